@@ -1,0 +1,44 @@
+#pragma once
+// Failure kinds of the import tool. Each carries its kind's name and a message;
+// they are caught only at the connection, at each inserted line and around the run.
+#include <stdexcept>
+#include <string>
+
+namespace tabload {
+
+class Exception : public std::runtime_error {
+public:
+    Exception(std::string kind, const std::string& message)
+        : std::runtime_error(message), kind_(std::move(kind)) {}
+    const std::string& kind() const noexcept { return kind_; }
+
+private:
+    std::string kind_;
+};
+
+/// A file cannot be opened or read (the CSV file).
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(const std::string& message) : Exception("EInOutError", message) {}
+};
+
+/// A field cannot be converted to its column's value kind.
+class EConvertError : public Exception {
+public:
+    explicit EConvertError(const std::string& message) : Exception("EConvertError", message) {}
+};
+
+/// The client library or the server refused something, or the session was misused.
+class EDatabaseError : public Exception {
+public:
+    explicit EDatabaseError(const std::string& message) : Exception("EDatabaseError", message) {}
+};
+
+/// The client library cannot be loaded.
+class EClientLibraryError : public Exception {
+public:
+    explicit EClientLibraryError(const std::string& message)
+        : Exception("EClientLibraryError", message) {}
+};
+
+}  // namespace tabload

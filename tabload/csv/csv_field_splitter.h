@@ -1,0 +1,51 @@
+#pragma once
+// Splits one CSV line into its fields: delimiter ",", quote '"', strict
+// delimiting (spaces and control bytes are content), a NUL byte ends the line.
+// Also the two rules the import applies to a line: the blank test and padding.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabload {
+
+/// The fields of one line, as byte strings. All fields share one byte buffer
+/// that keeps its capacity across lines, so splitting line after line does not
+/// allocate once the longest line has been seen. A view from Field() is valid
+/// until the list is next changed.
+class FieldList {
+public:
+    std::size_t Count() const noexcept { return spans_.size(); }
+    /// Precondition: index < Count().
+    std::string_view Field(std::size_t index) const noexcept {
+        return {bytes_.data() + spans_[index].offset, spans_[index].length};
+    }
+    std::string_view operator[](std::size_t index) const noexcept { return Field(index); }
+
+    /// `field` must not view this list's own bytes.
+    void Append(std::string_view field);
+    void Clear() noexcept;
+
+private:
+    friend void SplitFields(std::string_view line, FieldList& fields);
+
+    struct Span {
+        std::size_t offset;
+        std::size_t length;
+    };
+    std::string bytes_;
+    std::vector<Span> spans_;
+};
+
+/// Replaces the content of `fields` by the fields of `line`. Never fails; an
+/// empty line, or one starting with a NUL byte, gives no fields.
+void SplitFields(std::string_view line, FieldList& fields);
+
+/// True when nothing is left of `line` after removing leading and trailing
+/// bytes 0x00 to 0x20.
+bool IsBlankLine(std::string_view line) noexcept;
+
+/// Appends empty fields until the list holds at least `columnCount` fields.
+void PadFields(FieldList& fields, std::size_t columnCount);
+
+}  // namespace tabload

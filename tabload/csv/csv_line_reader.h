@@ -1,0 +1,63 @@
+#pragma once
+// Reads the CSV file as raw byte lines: LF and CR LF end a line, every CR is
+// dropped, the byte 0x1A ends the file for good.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tabload {
+
+/// One open CSV file, read front to back. Owns the descriptor and a shared
+/// advisory lock (flock LOCK_SH) on it: a cooperating writer that holds an
+/// exclusive lock makes Open fail, and none can take one while this is open.
+/// Not thread-safe. Every failure is an EInOutError naming the path.
+class CsvLineReader {
+public:
+    static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+
+    /// A closed reader. The buffer size only tunes the read-ahead; lines of any
+    /// length are read whole.
+    explicit CsvLineReader(std::size_t bufferSize = kDefaultBufferSize);
+    explicit CsvLineReader(const std::string& path, std::size_t bufferSize = kDefaultBufferSize);
+    ~CsvLineReader();
+
+    CsvLineReader(CsvLineReader&& other) noexcept;
+    CsvLineReader& operator=(CsvLineReader&& other) noexcept;
+    CsvLineReader(const CsvLineReader&) = delete;
+    CsvLineReader& operator=(const CsvLineReader&) = delete;
+
+    /// Opens the file read-only, closing any file opened before. Fails for a
+    /// path of PATH_MAX bytes or more, a missing file, no access, a folder, and
+    /// a file whose exclusive lock a writer holds.
+    void Open(const std::string& path);
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+
+    /// True when no byte is left or the next byte is 0x1A. May read ahead.
+    bool AtEnd();
+
+    /// Replaces `line` by the next line without its line end (its capacity is
+    /// kept). At the end it gives an empty line.
+    void ReadLine(std::string& line);
+
+    /// Reads on to the end and returns how many ReadLine calls that would have
+    /// taken before AtEnd became true; the lines themselves are not copied.
+    std::int64_t CountRemainingLines();
+
+    /// Opens `path`, counts its lines as CountRemainingLines does and closes it.
+    static std::int64_t CountLines(const std::string& path);
+
+private:
+    bool Fill();
+
+    int fd_ = -1;
+    std::string path_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;  // next unread byte in buffer_
+    std::size_t end_ = 0;    // one past the last valid byte in buffer_
+    bool noMoreData_ = false;  // end of file or 0x1A met: the descriptor is not read again
+};
+
+}  // namespace tabload

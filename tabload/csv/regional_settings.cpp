@@ -1,0 +1,74 @@
+#include "regional_settings.h"
+
+#include <QString>
+
+namespace tabload {
+namespace {
+
+bool IsAsciiPunctuation(char16_t c) {
+    return c > 0x20 && c < 0x7F && !(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') &&
+           !(c >= 'A' && c <= 'Z');
+}
+
+// Qt's short date pattern ("dd.MM.yy") as d/m/y letters ("dd.mm.yy"); quoted
+// literals and characters outside ASCII are left out.
+std::string ToShortDateFormat(const QString& qtFormat) {
+    std::string format;
+    bool inQuote = false;
+    for (const QChar qc : qtFormat) {
+        const char16_t c = qc.unicode();
+        if (c == '\'') {
+            inQuote = !inQuote;
+            continue;
+        }
+        if (inQuote) continue;
+        if (c == 'd' || c == 'y') {
+            format.push_back(static_cast<char>(c));
+        } else if (c == 'M') {
+            format.push_back('m');
+        } else if (c == ' ' || IsAsciiPunctuation(c)) {
+            format.push_back(static_cast<char>(c));
+        }
+    }
+    return format;
+}
+
+}  // namespace
+
+DateOrder RegionalSettings::ShortDateOrder() const noexcept {
+    for (const char c : shortDateFormat) {
+        switch (c) {
+        case 'd': case 'D': return DateOrder::DayMonthYear;
+        case 'm': case 'M': return DateOrder::MonthDayYear;
+        case 'y': case 'Y': case 'e': case 'E': return DateOrder::YearMonthDay;
+        default: break;
+        }
+    }
+    return DateOrder::MonthDayYear;
+}
+
+RegionalSettings RegionalSettings::FromLocale(const QLocale& locale) {
+    RegionalSettings settings;
+    settings.locale = locale;
+    if (locale.language() == QLocale::C) return settings;
+
+    const QString decimalPoint = locale.decimalPoint();
+    if (decimalPoint.size() == 1 && decimalPoint[0].unicode() < 0x80) {
+        settings.decimalSeparator = static_cast<char>(decimalPoint[0].unicode());
+    }
+
+    const std::string format = ToShortDateFormat(locale.dateFormat(QLocale::ShortFormat));
+    if (format.find_first_of("dmy") == std::string::npos) return settings;
+    settings.shortDateFormat = format;
+    for (const char c : format) {
+        if (IsAsciiPunctuation(static_cast<unsigned char>(c))) {
+            settings.dateSeparator = c;
+            break;
+        }
+    }
+    return settings;
+}
+
+RegionalSettings RegionalSettings::FromSystemLocale() { return FromLocale(QLocale::system()); }
+
+}  // namespace tabload

@@ -1,0 +1,43 @@
+#include "DM.h"
+
+namespace tabload {
+
+TDM1::TDM1(Dialogs& dialogs, const std::string& clientLibrary)
+    : client_(clientLibrary), dialogs_(dialogs), IBDB(client_, dialogs), IBTR(IBDB), IBTB1(IBDB, IBTR),
+      IBQR1(IBDB, IBTR) {
+    IBDB.DefaultTransaction = &IBTR;
+}
+
+TDM1::~TDM1() { DataModuleDestroy(); }
+
+bool TDM1::ConnectDatabase(std::string_view server, std::string_view database, std::string_view charset) {
+    IBDB.Params.clear();
+    IBDB.DatabaseName = server.empty() ? std::string(database)
+                                       : std::string(server) + ":" + std::string(database);
+    if (!charset.empty()) IBDB.Params.push_back("lc_ctype=" + std::string(charset));
+    try {
+        IBDB.Open();
+        return true;
+    } catch (const std::exception&) {
+        // The cause is not shown; one message for every kind of failure.
+        IBDB.Close();
+        dialogs_.ShowMessage("データベースに接続できません", "エラー", MessageIcon::Error, MessageOwner::None);
+        return false;
+    }
+}
+
+void TDM1::DisconnectDatabase() noexcept { IBDB.Close(); }
+
+void TDM1::OpenImportTransaction() { IBTR.StartTransaction(); }
+
+void TDM1::CommitIfActive() {
+    if (IBTR.InTransaction()) IBTR.Commit();
+}
+
+void TDM1::RollbackIfActive() {
+    if (IBTR.InTransaction()) IBTR.Rollback();
+}
+
+void TDM1::DataModuleDestroy() noexcept { DisconnectDatabase(); }
+
+}  // namespace tabload

@@ -1,0 +1,137 @@
+#include "ib_database.h"
+
+#include "dpb.h"
+#include "errors.h"
+#include "fb_status.h"
+#include "ib_transaction.h"
+#include "result_row.h"
+
+namespace tabload {
+
+namespace {
+
+constexpr const char* kUserNameParam = "user_name";
+
+const char* const kTableListQuery =
+    "Select RDB$RELATION_NAME from RDB$RELATIONS  where RDB$VIEW_BLR is NULL and "
+    "RDB$SYSTEM_FLAG = 0 ORDER BY RDB$RELATION_NAME";
+
+std::string ParamValueOf(const std::vector<std::string>& params, std::string_view name) {
+    for (const std::string& line : params) {
+        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+            line[name.size()] == '=')
+            return line.substr(name.size() + 1);
+    }
+    return {};
+}
+
+void SetParamLine(std::vector<std::string>& params, std::string_view name, std::string_view value) {
+    std::string line = std::string(name) + "=" + std::string(value);
+    for (std::string& existing : params) {
+        if (existing.size() > name.size() && existing.compare(0, name.size(), name) == 0 &&
+            existing[name.size()] == '=') {
+            existing = std::move(line);
+            return;
+        }
+    }
+    params.push_back(std::move(line));
+}
+
+}  // namespace
+
+TIBDatabase::TIBDatabase(const FbClient& client, Dialogs& dialogs) : client_(client), dialogs_(dialogs) {}
+
+TIBDatabase::~TIBDatabase() { Close(); }
+
+Attachment& TIBDatabase::attachment() {
+    if (!attachment_) throw EDatabaseError("Database not connected");
+    return attachment_;
+}
+
+int TIBDatabase::AddDisconnectListener(std::function<void()> listener) {
+    disconnectListeners_.emplace_back(++nextListenerKey_, std::move(listener));
+    return nextListenerKey_;
+}
+
+void TIBDatabase::RemoveDisconnectListener(int key) noexcept {
+    std::erase_if(disconnectListeners_, [key](const auto& entry) { return entry.first == key; });
+}
+
+void TIBDatabase::SetSQLDialect(int dialect) {
+    if (dialect < 1) throw EDatabaseError("SQL dialect " + std::to_string(dialect) + " is not supported");
+    if (Connected() && dialect > dbDialect_)
+        throw EDatabaseError("SQL dialect " + std::to_string(dialect) + " is not supported in this database");
+    sqlDialect_ = dialect;
+}
+
+void TIBDatabase::Login() {
+    const std::optional<Credentials> answer = dialogs_.AskLogin(DatabaseName, ParamValueOf(Params, kUserNameParam));
+    if (!answer) throw EDatabaseError("Login cancelled");
+    SetParamLine(Params, kUserNameParam, answer->userName);
+    password_ = answer->password;
+}
+
+void TIBDatabase::Open() {
+    if (Connected()) throw EDatabaseError("Database is already connected");
+    if (DatabaseName.empty()) throw EDatabaseError("Database name is missing");
+    password_.Wipe();
+    Login();
+    std::string dpb = BuildDpb(Params, password_);
+    password_.Wipe();
+    try {
+        attachment_ = Attachment(client_, DatabaseName, dpb);
+    } catch (...) {
+        Secret(std::move(dpb)).Wipe();
+        throw;
+    }
+    Secret(std::move(dpb)).Wipe();
+    dbDialect_ = attachment_.QueryDialect();
+    if (dbDialect_ < sqlDialect_) sqlDialect_ = dbDialect_;
+}
+
+void TIBDatabase::Close() noexcept {
+    if (!attachment_) return;
+    for (auto& [key, listener] : disconnectListeners_) listener();
+    if (DefaultTransaction && DefaultTransaction->InTransaction()) {
+        try {
+            DefaultTransaction->Commit();
+        } catch (const std::exception&) {
+            try {
+                DefaultTransaction->Rollback();
+            } catch (const std::exception&) {
+                // The handle is dropped with the attachment below.
+            }
+        }
+    }
+    try {
+        attachment_.Detach();
+    } catch (const std::exception&) {
+        // A connection that cannot be ended cleanly is gone for us all the same.
+    }
+    attachment_ = Attachment();
+}
+
+void TIBDatabase::GetTableNames(std::vector<std::string>& names) {
+    if (!Connected()) Open();
+    TransactionHandle internal;
+    internal.Start(attachment_);
+    // The internal transaction is committed on every path.
+    struct CommitOnExit {
+        TransactionHandle& transaction;
+        ~CommitOnExit() {
+            try {
+                if (transaction.active()) transaction.Commit();
+            } catch (const std::exception&) {
+            }
+        }
+    } commitOnExit{internal};
+
+    Statement statement;
+    statement.Prepare(attachment_, internal, kTableListQuery, sqlDialect_);
+    ResultRow row(statement.output());
+    statement.Execute(internal, sqlDialect_, nullptr);
+    names.clear();
+    while (statement.Fetch(sqlDialect_)) names.push_back(RightTrimmed(row.Text(0)));
+}
+
+}  // namespace tabload

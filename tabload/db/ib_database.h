@@ -1,0 +1,66 @@
+#pragma once
+// The connection: database name, parameter lines, login, SQL dialect and the
+// listing of the user tables.
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "dialogs.h"
+#include "fb_handles.h"
+#include "secret.h"
+
+namespace tabload {
+
+class TIBTransaction;
+
+class TIBDatabase {
+public:
+    TIBDatabase(const FbClient& client, Dialogs& dialogs);
+    ~TIBDatabase();
+    TIBDatabase(const TIBDatabase&) = delete;
+    TIBDatabase& operator=(const TIBDatabase&) = delete;
+
+    /// "server:path" or a path; empty fails the connection before any prompt.
+    std::string DatabaseName;
+    /// "name=value" lines; the password is never one of them.
+    std::vector<std::string> Params;
+    /// Ended by its default action when the connection ends.
+    TIBTransaction* DefaultTransaction = nullptr;
+
+    bool Connected() const noexcept { return static_cast<bool>(attachment_); }
+    /// Asks for user name and password, attaches, and lowers the client dialect to the database's.
+    void Open();
+    /// Ends the default transaction (commit, else rollback), then detaches. Never throws.
+    void Close() noexcept;
+
+    int SQLDialect() const noexcept { return sqlDialect_; }
+    /// 1 or 3; above the database's own dialect while connected fails.
+    void SetSQLDialect(int dialect);
+    int DBSQLDialect() const noexcept { return dbDialect_; }
+
+    /// The user tables (no views, no system tables), right-trimmed, in the server's order.
+    void GetTableNames(std::vector<std::string>& names);
+
+    Attachment& attachment();
+    const FbClient& client() const noexcept { return client_; }
+
+    /// Called just before the attachment ends, so that statements are dropped first.
+    /// Returns a key for RemoveDisconnectListener.
+    int AddDisconnectListener(std::function<void()> listener);
+    void RemoveDisconnectListener(int key) noexcept;
+
+private:
+    void Login();
+
+    const FbClient& client_;
+    Dialogs& dialogs_;
+    Attachment attachment_;
+    Secret password_;
+    int sqlDialect_ = 3;
+    int dbDialect_ = 3;
+    std::vector<std::pair<int, std::function<void()>>> disconnectListeners_;
+    int nextListenerKey_ = 0;
+};
+
+}  // namespace tabload

@@ -1,0 +1,113 @@
+#include "ib_table.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "column_types.h"
+#include "errors.h"
+#include "ib_database.h"
+#include "ib_transaction.h"
+#include "param_binder.h"
+#include "result_row.h"
+
+namespace tabload {
+
+namespace {
+
+constexpr std::string_view kKeyColumnAlias = "IBX_INTERNAL_DBKEY";
+
+std::string Trimmed(std::string_view text) {
+    const auto begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return {};
+    const auto end = text.find_last_not_of(' ');
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::string UpperAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+const char* const kPrimaryKeyQuery =
+    "select s.RDB$FIELD_NAME from RDB$RELATION_CONSTRAINTS c "
+    "join RDB$INDEX_SEGMENTS s on s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
+    "where c.RDB$RELATION_NAME = ? and c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+    "order by s.RDB$FIELD_POSITION";
+
+}  // namespace
+
+std::string TableNameForSql(std::string_view name, int dialect) {
+    if (dialect == 1) return UpperAscii(Trimmed(name));
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+TIBTable::TIBTable(TIBDatabase& database, TIBTransaction& transaction)
+    : database_(database), transaction_(transaction) {}
+
+std::string TIBTable::QuotedTableName() const { return TableNameForSql(TableName, database_.SQLDialect()); }
+
+void TIBTable::Close() noexcept {
+    active_ = false;
+    fieldDefs_.clear();
+}
+
+std::vector<std::string> TIBTable::PrimaryKeyColumns(const std::string& storedName, int dialect) {
+    Attachment& attachment = database_.attachment();
+    Statement statement;
+    statement.Prepare(attachment, transaction_.handle(), kPrimaryKeyQuery, dialect);
+    ParamBinder binder(statement.DescribeInput(dialect));
+    binder.Bind(0, ParamValue(storedName), dialect, attachment, transaction_.handle());
+    ResultRow row(statement.output());
+    statement.Execute(transaction_.handle(), dialect, binder.input());
+    std::vector<std::string> columns;
+    while (statement.Fetch(dialect)) columns.push_back(RightTrimmed(row.Text(0)));
+    return columns;
+}
+
+void TIBTable::Open() {
+    Close();
+    if (TableName.empty()) throw EDatabaseError("Table name is missing");
+    if (!database_.Connected()) database_.Open();
+    if (!transaction_.InTransaction()) transaction_.StartTransaction();
+    const int dialect = database_.SQLDialect();
+    const std::string name = TableNameForSql(TableName, dialect);
+    const std::string storedName = dialect == 1 ? name : TableName;
+
+    std::string sql = "select " + name + ".*, RDB$DB_KEY as " + std::string(kKeyColumnAlias) + " from " + name;
+    const std::vector<std::string> keyColumns = PrimaryKeyColumns(storedName, dialect);
+    if (!keyColumns.empty()) {
+        sql += " order by ";
+        for (std::size_t i = 0; i < keyColumns.size(); ++i) {
+            if (i) sql += ", ";
+            sql += TableNameForSql(keyColumns[i], dialect);
+        }
+    }
+
+    Statement statement;
+    statement.Prepare(database_.attachment(), transaction_.handle(), sql, dialect);
+    ResultRow row(statement.output());
+    statement.Execute(transaction_.handle(), dialect, nullptr);
+
+    std::vector<TFieldDef> defs;
+    Sqlda& output = statement.output();
+    for (int i = 0; i < output.count(); ++i) {
+        const XSQLVAR& var = output.var(i);
+        const std::string alias(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
+        if (alias == kKeyColumnAlias) continue;
+        const auto type = FieldTypeOf(var.sqltype, var.sqlscale, var.sqlsubtype, dialect);
+        if (!type) continue;
+        defs.push_back({alias, *type, var.sqllen, -var.sqlscale});
+    }
+    statement.CloseCursor();
+    fieldDefs_ = std::move(defs);
+    active_ = true;
+}
+
+}  // namespace tabload

@@ -1,0 +1,28 @@
+#pragma once
+// The import's transaction: started, committed and rolled back explicitly.
+#include "fb_handles.h"
+
+namespace tabload {
+
+class TIBDatabase;
+
+class TIBTransaction {
+public:
+    explicit TIBTransaction(TIBDatabase& database);
+
+    bool InTransaction() const noexcept { return handle_.active(); }
+    /// Fails when already in a transaction or not connected.
+    void StartTransaction();
+    /// Fail when not in a transaction; a refused commit or rollback leaves it open.
+    void Commit();
+    void Rollback();
+
+    TransactionHandle& handle() noexcept { return handle_; }
+    TIBDatabase& database() noexcept { return database_; }
+
+private:
+    TIBDatabase& database_;
+    TransactionHandle handle_;
+};
+
+}  // namespace tabload
