@@ -31,36 +31,40 @@ void SplitFields(std::string_view line, FieldList& fields) {
     if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
         line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
     }
-    // Fields only ever lose bytes (quotes), so one reservation covers the line.
-    fields.bytes_.reserve(line.size());
-
-    const char* p = line.data();
-    const char* const end = p + line.size();
+    // One copy of the whole line; fields are spans of it. Undoubling quotes only
+    // ever shrinks a quoted field, so it is done in place, inside that field.
+    fields.bytes_.assign(line);
+    char* const base = fields.bytes_.data();
+    const char* const end = base + fields.bytes_.size();
+    char* p = base;
     while (p < end) {
-        const std::size_t offset = fields.bytes_.size();
         if (*p == kQuote) {
-            ++p;
+            char* const start = p + 1;
+            char* out = start;
+            const char* in = start;
             for (;;) {
-                const char* quote = Find(p, end, kQuote);
-                fields.bytes_.append(p, static_cast<std::size_t>(quote - p));
+                const char* quote = Find(in, end, kQuote);
+                if (out != in) std::memmove(out, in, static_cast<std::size_t>(quote - in));
+                out += quote - in;
                 if (quote == end) {  // unterminated: the field runs to the line's end
-                    p = end;
+                    in = end;
                     break;
                 }
                 if (quote + 1 < end && quote[1] == kQuote) {  // doubled quote stands for one
-                    fields.bytes_.push_back(kQuote);
-                    p = quote + 2;
+                    *out++ = kQuote;
+                    in = quote + 2;
                     continue;
                 }
-                p = quote + 1;  // closing quote
+                in = quote + 1;  // closing quote
                 break;
             }
+            fields.spans_.push_back({static_cast<std::size_t>(start - base), static_cast<std::size_t>(out - start)});
+            p = base + (in - base);
         } else {
             const char* delimiter = Find(p, end, kDelimiter);
-            fields.bytes_.append(p, static_cast<std::size_t>(delimiter - p));
-            p = delimiter;
+            fields.spans_.push_back({static_cast<std::size_t>(p - base), static_cast<std::size_t>(delimiter - p)});
+            p = base + (delimiter - base);
         }
-        fields.spans_.push_back({offset, fields.bytes_.size() - offset});
 
         // After a quoted field, anything but a delimiter starts the next field
         // right where it stands.

@@ -9,10 +9,10 @@
 
 namespace tabload {
 
-/// The fields of one line, as byte strings. All fields share one byte buffer
-/// that keeps its capacity across lines, so splitting line after line does not
-/// allocate once the longest line has been seen. A view from Field() is valid
-/// until the list is next changed.
+/// The fields of one line, as byte strings. All fields are spans of one byte
+/// buffer that keeps its capacity across lines, so splitting line after line
+/// does not allocate once the longest line has been seen. A view from Field()
+/// is valid until the list is next changed.
 class FieldList {
 public:
     std::size_t Count() const noexcept { return spans_.size(); }

@@ -63,7 +63,8 @@ std::vector<std::string> TIBTable::PrimaryKeyColumns(const std::string& storedNa
     Statement statement;
     statement.Prepare(attachment, transaction_.handle(), kPrimaryKeyQuery, dialect);
     ParamBinder binder(statement.DescribeInput(dialect));
-    binder.Bind(0, ParamValue(storedName), dialect, attachment, transaction_.handle());
+    const ParamValue name(storedName);  // referenced by the binder until executed
+    binder.Bind(0, name, dialect, attachment, transaction_.handle());
     ResultRow row(statement.output());
     statement.Execute(transaction_.handle(), dialect, binder.input());
     std::vector<std::string> columns;

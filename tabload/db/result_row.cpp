@@ -18,6 +18,11 @@ ResultRow::ResultRow(Sqlda& description) : description_(description) {
     }
 }
 
+bool ResultRow::IsNull(int column) const {
+    const XSQLVAR& var = description_.get()->sqlvar[column];
+    return (var.sqltype & 1) && *var.sqlind < 0;
+}
+
 std::string ResultRow::Text(int column) const {
     const XSQLVAR& var = description_.get()->sqlvar[column];
     if ((var.sqltype & 1) && *var.sqlind < 0) return {};

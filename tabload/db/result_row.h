@@ -12,6 +12,7 @@ class ResultRow {
 public:
     /// Points every column of the description at storage owned by this row.
     explicit ResultRow(Sqlda& description);
+    bool IsNull(int column) const;
     /// A CHAR or VARCHAR column's bytes; empty for NULL.
     std::string Text(int column) const;
 

@@ -1,0 +1,68 @@
+#include "app_lock.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "unique_fd.h"
+
+namespace patchrunner {
+namespace {
+
+bool NamesFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string HomeFolder(const EnvironmentLookup& environment) {
+    if (auto home = environment("HOME")) return *home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_dir;
+    return {};
+}
+
+}  // namespace
+
+std::string LockFileName(std::string_view instanceName) {
+    std::string name(instanceName);
+    for (char& c : name)
+        if (c == '\\' || c == '/') c = '_';
+    return name + ".lock";
+}
+
+std::optional<std::string> ProcessEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+std::string LockFilePath(const EnvironmentLookup& environment) {
+    std::string folder;
+    if (auto runtime = environment("XDG_RUNTIME_DIR"); runtime && NamesFolder(*runtime))
+        folder = *runtime;
+    else if (auto cache = environment("XDG_CACHE_HOME"))
+        folder = *cache;
+    else
+        folder = HomeFolder(environment) + "/.cache";
+    if (!folder.ends_with('/')) folder += '/';
+    return folder + LockFileName(kRunningInstanceName);
+}
+
+bool ApplicationRunning(const std::string& lockFilePath) {
+    // O_NONBLOCK: a fifo put in the file's place must not stall the look.
+    const UniqueFd fd(::open(lockFilePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return false;
+    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) return false;  // closing the file releases it
+    return errno == EWOULDBLOCK;
+}
+
+}  // namespace patchrunner

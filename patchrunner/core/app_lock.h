@@ -1,0 +1,33 @@
+#pragma once
+// How the updater sees whether the application still runs: the application holds an
+// exclusive flock on a lock file for its lifetime; the kernel drops it when the
+// application ends, a crash included. The README gives the application's side.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace patchrunner {
+
+/// The name by which the application and the updater meet.
+inline constexpr std::string_view kRunningInstanceName = "Globals\\corvaneA";
+
+/// The name with "\" and "/" replaced by "_", followed by ".lock".
+std::string LockFileName(std::string_view instanceName);
+
+/// Looks up an environment variable; nothing when it is unset or empty.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+
+/// The process's own environment.
+std::optional<std::string> ProcessEnvironment(const char* name);
+
+/// The lock file: in $XDG_RUNTIME_DIR when that names a folder, else in $XDG_CACHE_HOME,
+/// else in $HOME/.cache (the home folder from the user database when HOME is unset).
+std::string LockFilePath(const EnvironmentLookup& environment = ProcessEnvironment);
+
+/// One look: true while another process holds a lock on the file. The file is opened
+/// read-only, never created, and not through a link; a shared lock is tried without
+/// waiting and released at once. A file that is missing or cannot be opened means ended.
+bool ApplicationRunning(const std::string& lockFilePath);
+
+}  // namespace patchrunner

@@ -1,0 +1,89 @@
+#include "tree_removal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "host_path.h"
+#include "messages.h"
+#include "unique_fd.h"
+
+namespace patchrunner {
+namespace {
+
+void CheckFolder(const std::string& folder) {
+    host_path::ExpandedForm(folder);  // only its failure matters here
+    if (host_path::IsNonFolderEntry(folder)) throw EInOutError(messages::kInvalidDirectoryName);
+    if (host_path::IsTooLong(folder)) throw EPathTooLongException(messages::kPathTooLong);
+    if (host_path::IsBlank(folder) || host_path::HasInvalidChar(folder))
+        throw EArgumentException(messages::kInvalidPathChars);
+    if (!host_path::IsFolder(folder)) throw EDirectoryNotFoundException(messages::kPathNotFound);
+}
+
+struct Entry {
+    std::string name;
+    unsigned char type;
+};
+
+// A snapshot, so that only one descriptor per level stays open while walking.
+std::vector<Entry> ReadEntries(int folderFd) {
+    std::vector<Entry> entries;
+    const int fd = ::dup(folderFd);
+    if (fd < 0) return entries;
+    const UniqueDir dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return entries;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
+    }
+    return entries;
+}
+
+// A folder's own mode decides whether its entries can be removed; owner access is
+// granted first. The mode is changed on the folder itself, never through a link.
+void MakeAccessible(int parentFd, const char* name) {
+    struct stat st {};
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        ::fchmodat(parentFd, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+}
+
+bool IsFolderEntry(int parentFd, const Entry& entry) {
+    if (entry.type != DT_UNKNOWN) return entry.type == DT_DIR;
+    struct stat st {};
+    return ::fstatat(parentFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+void RemoveContents(int folderFd) {
+    for (const Entry& entry : ReadEntries(folderFd)) {
+        const char* name = entry.name.c_str();
+        if (!IsFolderEntry(folderFd, entry)) {
+            ::unlinkat(folderFd, name, 0);
+            continue;
+        }
+        MakeAccessible(folderFd, name);
+        // O_NOFOLLOW: an entry swapped for a link since it was read is not walked into.
+        const UniqueFd subfolder(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (subfolder) RemoveContents(subfolder.Get());
+        ::unlinkat(folderFd, name, AT_REMOVEDIR);
+    }
+}
+
+}  // namespace
+
+void DeleteDirectoryTree(const std::string& folder) {
+    CheckFolder(folder);
+    MakeAccessible(AT_FDCWD, folder.c_str());
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) RemoveContents(fd.Get());
+    ::rmdir(folder.c_str());
+}
+
+}  // namespace patchrunner

@@ -1,0 +1,25 @@
+#pragma once
+// The folder routine and path helpers of the updater.
+#include <string>
+
+namespace patchrunner {
+
+/// Moves every file of `source` that matches `mask` to the same name in `destination`,
+/// replacing files already there, and with `recursive` does the same for every subfolder
+/// level by level, creating missing destination folders (empty ones included). Source
+/// folders stay. Links are moved as themselves. A missing source is no failure. A
+/// destination that is the source or lies inside it raises EArgumentException. Failures
+/// are raised with their kind; what was moved before stays moved.
+void MoveDirectoryFiles(const std::string& source, const std::string& mask, const std::string& destination,
+                        bool recursive);
+
+/// The last component of a folder path; empty for a blank path or a root.
+std::string ExtractLastDirName(const std::string& path);
+
+/// True for the root and for an empty or blank path.
+bool IsRootPath(const std::string& path);
+
+/// Trimmed; a rooted path is also expanded ("." and ".." resolved).
+std::string NormalizePath(const std::string& path);
+
+}  // namespace patchrunner

@@ -1,0 +1,116 @@
+// The look at the application's lock, and where the lock file lies.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app_lock.h"
+#include "row_name.h"
+#include "test_support.h"
+#include "unique_fd.h"
+
+namespace patchrunner {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+TEST(LockFileName, ReplacesSeparatorsOfTheInstanceName) {
+    EXPECT_EQ(LockFileName(kRunningInstanceName), "Globals_corvaneA.lock");
+    EXPECT_EQ(LockFileName("a/b\\c"), "a_b_c.lock");
+}
+
+struct PlaceCase {
+    const char* name;
+    std::map<std::string, std::string> environment;  // "{tmp}" stands for a real folder
+    std::string expected;
+};
+
+class LockFilePathTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(LockFilePathTest, PicksTheFolder) {
+    const TempDir dir;
+    WriteFile(dir / "not_a_folder", "");
+    auto expand = [&](std::string text) {
+        if (const auto at = text.find("{tmp}"); at != std::string::npos) text.replace(at, 5, dir.Path().string());
+        return text;
+    };
+    const EnvironmentLookup lookup = [&](const char* name) -> std::optional<std::string> {
+        const auto found = GetParam().environment.find(name);
+        if (found == GetParam().environment.end()) return std::nullopt;
+        return expand(found->second);
+    };
+    EXPECT_EQ(LockFilePath(lookup), expand(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LockFilePathTest,
+    ::testing::Values(
+        PlaceCase{"runtime_folder",
+                  {{"XDG_RUNTIME_DIR", "{tmp}"}, {"XDG_CACHE_HOME", "/cache"}, {"HOME", "/home/u"}},
+                  "{tmp}/Globals_corvaneA.lock"},
+        PlaceCase{"runtime_folder_with_separator", {{"XDG_RUNTIME_DIR", "{tmp}/"}}, "{tmp}/Globals_corvaneA.lock"},
+        PlaceCase{"runtime_not_a_folder_gives_cache",
+                  {{"XDG_RUNTIME_DIR", "{tmp}/not_a_folder"}, {"XDG_CACHE_HOME", "/cache"}, {"HOME", "/home/u"}},
+                  "/cache/Globals_corvaneA.lock"},
+        PlaceCase{"runtime_missing_gives_cache",
+                  {{"XDG_RUNTIME_DIR", "{tmp}/missing"}, {"XDG_CACHE_HOME", "/cache"}},
+                  "/cache/Globals_corvaneA.lock"},
+        PlaceCase{"no_cache_gives_home_cache", {{"HOME", "/home/u"}}, "/home/u/.cache/Globals_corvaneA.lock"}),
+    test::RowName());
+
+class ApplicationRunningTest : public ::testing::Test {
+protected:
+    UniqueFd Hold(const fs::path& path, int operation) {
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        EXPECT_TRUE(fd);
+        EXPECT_EQ(::flock(fd.Get(), operation), 0);
+        return fd;
+    }
+    // Another open file description of the same file takes the lock the application would take.
+    bool ExclusiveLockFree(const fs::path& path) {
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        return fd && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+    }
+
+    TempDir dir_;
+    fs::path lock_ = dir_ / "Globals_corvaneA.lock";
+};
+
+TEST_F(ApplicationRunningTest, HeldExclusiveLockMeansRunning) {
+    const UniqueFd held = Hold(lock_, LOCK_EX);
+    EXPECT_TRUE(ApplicationRunning(lock_));
+}
+
+TEST_F(ApplicationRunningTest, MissingFileMeansEndedAndIsNotCreated) {
+    EXPECT_FALSE(ApplicationRunning(lock_));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock_)));
+}
+
+TEST_F(ApplicationRunningTest, FreeLockMeansEndedAndIsNotKept) {
+    WriteFile(lock_, "");
+    EXPECT_FALSE(ApplicationRunning(lock_));
+    EXPECT_TRUE(ExclusiveLockFree(lock_));
+}
+
+TEST_F(ApplicationRunningTest, LinkIsNotFollowed) {
+    const fs::path real = dir_ / "real.lock";
+    const UniqueFd held = Hold(real, LOCK_EX);
+    fs::create_symlink(real, lock_);
+    EXPECT_FALSE(ApplicationRunning(lock_));
+}
+
+TEST_F(ApplicationRunningTest, FifoInItsPlaceDoesNotStall) {
+    ASSERT_EQ(::mkfifo(lock_.c_str(), 0600), 0);
+    EXPECT_FALSE(ApplicationRunning(lock_));
+}
+
+}  // namespace
+}  // namespace patchrunner

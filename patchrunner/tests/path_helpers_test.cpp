@@ -1,0 +1,168 @@
+// The path helpers and the forming of the run's paths, by the host's path rules.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_paths.h"
+#include "errors.h"
+#include "file_mask.h"
+#include "host_path.h"
+#include "messages.h"
+#include "row_name.h"
+#include "uIOUtilsEx.h"
+
+namespace patchrunner {
+namespace {
+
+const std::string kWithNul("/app/a\0b", 8);
+
+struct TextCase {
+    const char* name;
+    std::string path;
+    std::string expected;
+};
+
+using test::RowName;
+
+class NormalizePathTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(NormalizePathTest, Normalizes) { EXPECT_EQ(NormalizePath(GetParam().path), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, NormalizePathTest,
+                         ::testing::Values(TextCase{"trims_blanks_and_controls", " \t/app/x \n", "/app/x"},
+                                           TextCase{"resolves_dot_dot_in_rooted_path", "/app/Update/../x", "/app/x"},
+                                           TextCase{"drops_dot_and_repeated_separators", "//app/.///x", "/app/x"},
+                                           TextCase{"dot_dot_stops_at_root", "/../../x", "/x"},
+                                           TextCase{"keeps_trailing_separator", "/app/x/", "/app/x/"},
+                                           TextCase{"relative_path_only_trimmed", " a/../b ", "a/../b"},
+                                           TextCase{"root", "/", "/"}, TextCase{"empty", "", ""}),
+                         RowName());
+
+class ExtractLastDirNameTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ExtractLastDirNameTest, GivesLastComponent) {
+    EXPECT_EQ(ExtractLastDirName(GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ExtractLastDirNameTest,
+                         ::testing::Values(TextCase{"rooted", "/app/Update/x", "x"},
+                                           TextCase{"trailing_separator", "/app/Update/x/", "x"},
+                                           TextCase{"dot_dot_resolved_first", "/app/x/..", "app"},
+                                           TextCase{"root_gives_nothing", "/", ""},
+                                           TextCase{"root_in_other_spelling_gives_nothing", "//./", ""},
+                                           TextCase{"relative", "a/b", "b"}, TextCase{"bare_name", "name", "name"},
+                                           TextCase{"backslash_is_part_of_a_name", "a\\b", "a\\b"},
+                                           TextCase{"empty", "", ""}, TextCase{"blank", "   ", ""}),
+                         RowName());
+
+struct RootCase {
+    const char* name;
+    std::string path;
+    bool root;
+};
+
+class IsRootPathTest : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(IsRootPathTest, TellsRoot) { EXPECT_EQ(IsRootPath(GetParam().path), GetParam().root); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, IsRootPathTest,
+                         ::testing::Values(RootCase{"root", "/", true}, RootCase{"doubled_root", "//", true},
+                                           RootCase{"dot_dot_back_to_root", "/usr/..", true},
+                                           RootCase{"empty", "", true}, RootCase{"blank", " \t", true},
+                                           RootCase{"folder", "/usr", false},
+                                           RootCase{"folder_with_separator", "/usr/", false},
+                                           RootCase{"relative_name", "usr", false},
+                                           RootCase{"current_folder_as_text", ".", false}),
+                         RowName());
+
+TEST(PathHelpers, NulInAPathIsAnInvalidCharacter) {
+    for (const std::string& path : {kWithNul, kWithNul.substr(1)}) {
+        SCOPED_TRACE(path.substr(0, 5));
+        EXPECT_THROW(NormalizePath(path), EArgumentException);
+        EXPECT_THROW(IsRootPath(path), EArgumentException);
+        try {
+            ExtractLastDirName(path);
+            ADD_FAILURE() << "no failure";
+        } catch (const EArgumentException& failure) {
+            EXPECT_EQ(failure.what(), messages::kInvalidPathChars);
+        }
+    }
+}
+
+struct FormCase {
+    const char* name;
+    std::string executable;
+    std::string applicationFolder;
+    std::string updateFolder;
+};
+
+class FormUpdaterPathsTest : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(FormUpdaterPathsTest, FormsFolders) {
+    const UpdaterPaths paths = FormUpdaterPaths(GetParam().executable);
+    EXPECT_EQ(paths.executable, GetParam().executable);
+    EXPECT_EQ(paths.applicationFolder, GetParam().applicationFolder);
+    EXPECT_EQ(paths.updateFolder, GetParam().updateFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FormUpdaterPathsTest,
+    ::testing::Values(FormCase{"absolute", "/opt/app/corvane", "/opt/app", "/opt/app/Update/Corvane"},
+                      FormCase{"at_root", "/corvane", "/", "/Update/Corvane"},
+                      FormCase{"relative", "app/corvane", "app", "app/Update/Corvane"},
+                      FormCase{"bare_name", "corvane", "", "Update/Corvane"},
+                      FormCase{"blanks_around_dropped_for_folder", " /opt/app/corvane\t", "/opt/app",
+                               "/opt/app/Update/Corvane"},
+                      FormCase{"backslash_is_no_separator", "app\\corvane", "", "Update/Corvane"},
+                      FormCase{"longest_allowed", "/" + std::string(host_path::kMaxPath - 2, 'a'), "/",
+                               "/Update/Corvane"}),
+    RowName());
+
+TEST(FormUpdaterPaths, RefusesTooLongBlankAndInvalidPaths) {
+    try {
+        FormUpdaterPaths("/" + std::string(host_path::kMaxPath - 1, 'a'));
+        ADD_FAILURE() << "too long path accepted";
+    } catch (const EPathTooLongException& failure) {
+        EXPECT_EQ(failure.what(), messages::kPathTooLong);
+    }
+    for (const std::string& path : {std::string(" \t\n"), kWithNul}) {
+        try {
+            FormUpdaterPaths(path);
+            ADD_FAILURE() << "accepted: " << path;
+        } catch (const EArgumentException& failure) {
+            EXPECT_EQ(failure.what(), messages::kInvalidFileNameChars);
+        }
+    }
+}
+
+struct MaskCase {
+    const char* name;
+    std::string fileName;
+    std::string mask;
+    bool matches;
+};
+
+class MatchesMaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MatchesMaskTest, Matches) {
+    EXPECT_EQ(MatchesMask(GetParam().fileName, GetParam().mask), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MatchesMaskTest,
+                         ::testing::Values(MaskCase{"star_dot_star_takes_name_without_dot", "LICENSE", "*.*", true},
+                                           MaskCase{"star_dot_star_takes_dot_file", ".config", "*.*", true},
+                                           MaskCase{"star_takes_any", "a.b.c", "*", true},
+                                           MaskCase{"ascii_case_ignored", "lib.dll", "*.DLL", true},
+                                           MaskCase{"whole_name_must_match", "lib.dll.bak", "*.dll", false},
+                                           MaskCase{"question_mark_is_one_character", "あ.txt", "?.txt", true},
+                                           MaskCase{"question_mark_not_two", "ab.txt", "?.txt", false},
+                                           MaskCase{"set_with_range", "B1", "[a-c]*", true},
+                                           MaskCase{"set_excludes", "d1", "[a-c]*", false},
+                                           MaskCase{"negated_set", "ax", "[!a]x", false},
+                                           MaskCase{"unclosed_bracket_is_literal", "a[bc", "a[bc", true},
+                                           MaskCase{"star_backtracks", "xaxxb", "*a*b", true},
+                                           MaskCase{"star_order_matters", "xbxa", "*a*b", false}),
+                         RowName());
+
+}  // namespace
+}  // namespace patchrunner

@@ -1,0 +1,42 @@
+#pragma once
+// Real folders for the updater's tests: a temporary folder and helpers to build and
+// read trees in it.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patchrunner::test {
+
+namespace fs = std::filesystem;
+
+/// A fresh folder below the system's temp folder (or below `parent`), removed with
+/// everything in it, whatever the modes inside.
+class TempDir {
+public:
+    explicit TempDir(const fs::path& parent = fs::temp_directory_path());
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+
+    const fs::path& Path() const { return path_; }
+    fs::path operator/(const fs::path& relative) const { return path_ / relative; }
+
+private:
+    fs::path path_;
+};
+
+/// Writes a file, creating its folders, and gives it `mode`.
+void WriteFile(const fs::path& path, std::string_view content, mode_t mode = 0644);
+std::string ReadFile(const fs::path& path);
+
+/// Every entry below `root`, relative and sorted: folders end with "/", links read
+/// "name -> target"; links are not followed.
+std::vector<std::string> TreeListing(const fs::path& root);
+
+/// Permission bits of an entry, the link itself for a link.
+mode_t ModeOf(const fs::path& path);
+
+}  // namespace patchrunner::test

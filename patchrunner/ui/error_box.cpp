@@ -1,0 +1,35 @@
+#include "error_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <cstdio>
+#include <memory>
+
+#include "error_text.h"
+
+namespace patchrunner {
+
+bool DisplayAvailable(const EnvironmentLookup& environment) {
+    if (auto platform = environment("QT_QPA_PLATFORM"))
+        return !platform->starts_with("offscreen") && !platform->starts_with("minimal");
+    return environment("DISPLAY").has_value() || environment("WAYLAND_DISPLAY").has_value();
+}
+
+void ShowErrorBox(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorCaption), text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void ReportFailure(const std::string& text, int& argc, char** argv) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    if (!DisplayAvailable()) return;
+
+    std::unique_ptr<QApplication> application;
+    if (QCoreApplication::instance() == nullptr) application = std::make_unique<QApplication>(argc, argv);
+    ShowErrorBox(QString::fromStdString(text));
+}
+
+}  // namespace patchrunner

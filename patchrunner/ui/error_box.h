@@ -1,0 +1,24 @@
+#pragma once
+// The updater's only window: the error box of a failed run.
+#include <string>
+
+#include "app_lock.h"
+
+class QString;
+
+namespace patchrunner {
+
+/// True when a platform that can show a window to a user is configured: DISPLAY or
+/// WAYLAND_DISPLAY, or QT_QPA_PLATFORM naming one. "offscreen" and "minimal" show
+/// nothing to anyone, so a box there would wait for ever.
+bool DisplayAvailable(const EnvironmentLookup& environment = ProcessEnvironment);
+
+/// The modal box: caption "アプリケーションエラー", error icon, one OK button; returns when
+/// it is closed. A QApplication must exist.
+void ShowErrorBox(const QString& text);
+
+/// Writes the text to standard error, then, with a display, shows it in the box, making
+/// the QApplication for it when there is none.
+void ReportFailure(const std::string& text, int& argc, char** argv);
+
+}  // namespace patchrunner

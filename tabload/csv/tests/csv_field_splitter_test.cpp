@@ -1,0 +1,145 @@
+#include "csv_field_splitter.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tabload {
+namespace {
+
+using namespace std::string_literals;
+
+// Rows are written with Q for the quote byte, as in the examples they come from.
+std::string Q(std::string text) {
+    for (char& c : text) {
+        if (c == 'Q') c = '"';
+    }
+    return text;
+}
+
+std::vector<std::string> Fields(const FieldList& list) {
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i < list.Count(); ++i) fields.emplace_back(list.Field(i));
+    return fields;
+}
+
+struct SplitCase {
+    const char* name;
+    std::string line;
+    std::vector<std::string> fields;
+};
+
+// Test names and failure output show the row name, not its bytes.
+void PrintTo(const SplitCase& row, std::ostream* out) { *out << row.name; }
+
+const SplitCase kSplitCases[] = {
+    {"three_plain_fields", "a,b,c", {"a", "b", "c"}},
+    {"empty_middle_field", "a,,c", {"a", "", "c"}},
+    {"leading_delimiter", ",a", {"", "a"}},
+    {"trailing_delimiter_adds_empty_field", "a,", {"a", ""}},
+    {"lone_delimiter_two_empty_fields", ",", {"", ""}},
+    {"spaces_are_content", "a , b", {"a ", " b"}},
+    {"quoted_field", Q("QaQ,b"), {"a", "b"}},
+    {"quoted_delimiter", Q("Qa,bQ,c"), {"a,b", "c"}},
+    {"empty_quoted_field", Q("QQ"), {""}},
+    {"lone_quote", Q("Q"), {""}},
+    {"doubled_quotes_undoubled", Q("QsayQQhiQQQ"), {Q("sayQhiQ")}},
+    {"text_after_closing_quote_is_next_field", Q("QabQcd,ef"), {"ab", "cd", "ef"}},
+    {"space_after_closing_quote_is_a_field", Q("QabQ ,c"), {"ab", " ", "c"}},
+    {"quote_inside_unquoted_field_is_content", Q("abQcd,ef"), {Q("abQcd"), "ef"}},
+    {"unterminated_quote_runs_to_line_end", Q("a,Qb"), {"a", "b"}},
+    {"unterminated_quote_whole_line", Q("Qabc"), {"abc"}},
+    {"unterminated_quote_keeps_delimiters", Q("Q ,a"), {" ,a"}},
+    {"empty_line_no_fields", "", {}},
+    {"quoted_field_then_trailing_delimiter", Q("QaQ,"), {"a", ""}},
+    {"tabs_and_control_bytes_are_content", "\t a\x01,  ", {"\t a\x01", "  "}},
+    {"nul_ends_the_line", "a,b\0,c"s, {"a", "b"}},
+    {"nul_first_gives_no_fields", "\0a,b"s, {}},
+    {"nul_inside_quotes_ends_field", Q("Qa\0b,cQ"s), {"a"}},
+    {"nul_right_after_delimiter", "a,\0b"s, {"a", ""}},
+    {"double_byte_characters_kept", "\x81\x40,\x82\xA0\x82\xA2", {"\x81\x40", "\x82\xA0\x82\xA2"}},
+};
+
+class Splitting : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Splitting, GivesTheFields) {
+    FieldList list;
+    SplitFields(GetParam().line, list);
+    EXPECT_EQ(Fields(list), GetParam().fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Splitting, ::testing::ValuesIn(kSplitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SplittingReuse, EachSplitReplacesTheWholeList) {
+    FieldList list;
+    SplitFields(Q("QlongQQquotedQ,second field,third,fourth"), list);
+    ASSERT_EQ(list.Count(), 4u);
+    SplitFields("x,", list);
+    EXPECT_EQ(Fields(list), (std::vector<std::string>{"x", ""}));
+    list.Append("appended");
+    EXPECT_EQ(Fields(list), (std::vector<std::string>{"x", "", "appended"}));
+    SplitFields("", list);
+    EXPECT_EQ(list.Count(), 0u);
+}
+
+struct BlankCase {
+    const char* name;
+    std::string line;
+    bool blank;
+};
+
+// Test names and failure output show the row name, not its bytes.
+void PrintTo(const BlankCase& row, std::ostream* out) { *out << row.name; }
+
+const BlankCase kBlankCases[] = {
+    {"empty", "", true},
+    {"spaces_and_tabs", " \t  \t", true},
+    {"control_bytes_and_nul", "\0\x1F \x01"s, true},
+    {"full_width_space_is_content", "\x81\x40", false},
+    {"content_between_spaces", "  a\t", false},
+    {"lone_delimiter", ",", false},
+    {"del_byte_is_content", "\x7F", false},
+};
+
+class BlankTest : public ::testing::TestWithParam<BlankCase> {};
+
+TEST_P(BlankTest, TrimsBytesUpToSpace) { EXPECT_EQ(IsBlankLine(GetParam().line), GetParam().blank); }
+
+INSTANTIATE_TEST_SUITE_P(Lines, BlankTest, ::testing::ValuesIn(kBlankCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PadCase {
+    const char* name;
+    std::string line;
+    std::size_t columnCount;
+    std::vector<std::string> fields;
+};
+
+// Test names and failure output show the row name, not its bytes.
+void PrintTo(const PadCase& row, std::ostream* out) { *out << row.name; }
+
+const PadCase kPadCases[] = {
+    {"short_line_gets_empty_fields", "a", 3, {"a", "", ""}},
+    {"exact_count_unchanged", "a,b", 2, {"a", "b"}},
+    {"surplus_fields_kept_untouched", "a,b,c,d", 2, {"a", "b", "c", "d"}},
+    {"empty_line_all_empty", "", 2, {"", ""}},
+    {"no_columns_nothing_added", "", 0, {}},
+};
+
+class Padding : public ::testing::TestWithParam<PadCase> {};
+
+TEST_P(Padding, AppendsEmptyFieldsUpToColumnCount) {
+    FieldList list;
+    SplitFields(GetParam().line, list);
+    PadFields(list, GetParam().columnCount);
+    EXPECT_EQ(Fields(list), GetParam().fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Padding, ::testing::ValuesIn(kPadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tabload

@@ -1,0 +1,256 @@
+#include "csv_line_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "errors.h"
+#include "temp_dir.h"
+
+namespace tabload {
+namespace {
+
+using namespace std::string_literals;
+using testing::TempDir;
+
+std::vector<std::string> ReadAllLines(CsvLineReader& reader) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (!reader.AtEnd()) {
+        reader.ReadLine(line);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// An open descriptor on a file holding an exclusive flock, as a cooperating
+// writer would.
+class WriterLock {
+public:
+    explicit WriterLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot lock " + path);
+    }
+    ~WriterLock() { ::close(fd_); }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// True when a cooperating writer could take its exclusive lock right now.
+bool WriterCouldLock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+}
+
+struct LinesCase {
+    const char* name;
+    std::string content;
+    std::vector<std::string> lines;
+};
+
+// Test names and failure output show the row name, not its bytes.
+void PrintTo(const LinesCase& row, std::ostream* out) { *out << row.name; }
+
+const LinesCase kLinesCases[] = {
+    {"empty_file", "", {}},
+    {"lf_line_ends", "a\nb\n", {"a", "b"}},
+    {"crlf_line_ends_no_extra_line", "a,1\r\nb,2\r\n", {"a,1", "b,2"}},
+    {"last_line_without_line_end", "a\nb", {"a", "b"}},
+    {"cr_only_file_is_one_line", "a\rb\rc\r", {"abc"}},
+    {"lone_cr_inside_line_joins_parts", "ab\rcd\r\nef", {"abcd", "ef"}},
+    {"cr_cr_lf_drops_both", "a\r\r\nb", {"a", "b"}},
+    {"empty_lines_are_lines", "\n\r\n\nx", {"", "", "", "x"}},
+    {"lone_cr_after_last_lf_is_a_line", "a\n\r", {"a", ""}},
+    {"eof_marker_ends_line_and_file", "ab\x1A" "cd\nef\n", {"ab"}},
+    {"eof_marker_first_byte", "\x1A" "abc\n", {}},
+    {"eof_marker_after_line_end", "a\n\x1A" "b\n", {"a"}},
+    {"nul_bytes_are_kept", "a\0b\n\0\n"s, {"a\0b"s, "\0"s}},
+    {"utf8_signature_belongs_to_first_line", "\xEF\xBB\xBFid,name\n1,x", {"\xEF\xBB\xBFid,name", "1,x"}},
+    {"shift_jis_bytes_unchanged", "\x82\xA0,\x81\x40\r\n", {"\x82\xA0,\x81\x40"}},
+};
+
+class ReaderLines : public ::testing::TestWithParam<std::tuple<LinesCase, std::size_t>> {
+protected:
+    TempDir dir_;
+};
+
+TEST_P(ReaderLines, ReadsLinesCountsThemAndGivesEmptyLinesPastTheEnd) {
+    const auto& [row, bufferSize] = GetParam();
+    const std::string path = dir_.Write("in.csv", row.content);
+
+    CsvLineReader reader(path, bufferSize);
+    EXPECT_EQ(ReadAllLines(reader), row.lines);
+
+    std::string line = "stale";
+    reader.ReadLine(line);
+    EXPECT_EQ(line, "");
+    EXPECT_TRUE(reader.AtEnd());
+
+    CsvLineReader counter(path, bufferSize);
+    EXPECT_EQ(counter.CountRemainingLines(), static_cast<std::int64_t>(row.lines.size()));
+}
+
+// Tiny buffers put every line end, CR and 0x1A on a buffer boundary somewhere.
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, ReaderLines,
+    ::testing::Combine(::testing::ValuesIn(kLinesCases),
+                       ::testing::Values(std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                         CsvLineReader::kDefaultBufferSize)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_buffer" + std::to_string(std::get<1>(info.param));
+    });
+
+TEST(ReaderLongLines, LinesLongerThanTheBufferAreReadWhole) {
+    TempDir dir;
+    std::string first(CsvLineReader::kDefaultBufferSize - 1, 'a');  // its CR ends the first buffer
+    for (std::size_t i = 0; i < first.size(); i += 997) first[i] = static_cast<char>('0' + i % 10);
+    const std::string second(600'000, 'b');
+    const std::string path = dir.Write("long.csv", first + "\r\n" + second);
+
+    CsvLineReader reader(path);
+    EXPECT_EQ(ReadAllLines(reader), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(CsvLineReader::CountLines(path), 2);
+}
+
+TEST(ReaderLongLines, CountAndReadsMixAfterHeaderLine) {
+    TempDir dir;
+    const std::string path = dir.Write("h.csv", "id,name\r\n1,a\r\n2,b\r\n");
+    CsvLineReader reader(path, 4);
+    std::string header;
+    reader.ReadLine(header);
+    EXPECT_EQ(header, "id,name");
+    EXPECT_EQ(reader.CountRemainingLines(), 2);
+    EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(ReaderMove, MovedReaderGoesOnWhereTheOtherStopped) {
+    TempDir dir;
+    const std::string path = dir.Write("m.csv", "one\ntwo\nthree\n");
+    CsvLineReader first(path, 2);
+    std::string line;
+    first.ReadLine(line);
+
+    CsvLineReader second(std::move(first));
+    EXPECT_FALSE(first.IsOpen());
+    second.ReadLine(line);
+    EXPECT_EQ(line, "two");
+
+    CsvLineReader third;
+    third = std::move(second);
+    EXPECT_EQ(ReadAllLines(third), std::vector<std::string>{"three"});
+}
+
+struct OpenFailureCase {
+    const char* name;
+    // Prepares the situation and returns the path to open; what it returns in
+    // `held` stays alive while the open is tried.
+    std::function<std::string(const TempDir&, std::unique_ptr<WriterLock>& held)> prepare;
+    const char* reason;
+};
+
+// Test names and failure output show the row name, not its bytes.
+void PrintTo(const OpenFailureCase& row, std::ostream* out) { *out << row.name; }
+
+const OpenFailureCase kOpenFailures[] = {
+    {"missing_file", [](const TempDir& dir, auto&) { return (dir.Path() / "missing.csv").string(); },
+     "No such file or directory"},
+    {"a_folder", [](const TempDir& dir, auto&) { return dir.Path().string(); }, "Is a directory"},
+    {"path_of_path_max_bytes",
+     [](const TempDir& dir, auto&) {
+         std::string path = dir.Path().string() + "/";
+         path.resize(PATH_MAX, 'x');
+         return path;
+     },
+     "File name too long"},
+    {"held_by_cooperating_writer",
+     [](const TempDir& dir, auto& held) {
+         const std::string path = dir.Write("busy.csv", "a\n");
+         held = std::make_unique<WriterLock>(path);
+         return path;
+     },
+     "another program holds it open for writing"},
+    {"no_access",
+     [](const TempDir& dir, auto&) {
+         const std::string path = dir.Write("secret.csv", "a\n");
+         std::filesystem::permissions(path, std::filesystem::perms::none);
+         return path;
+     },
+     "Permission denied"},
+};
+
+class ReaderOpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(ReaderOpenFailure, RaisesFileErrorNamingPathAndReason) {
+    const OpenFailureCase& row = GetParam();
+    if (std::string_view(row.name) == "no_access" && ::geteuid() == 0) {
+        GTEST_SKIP() << "root reads any file";
+    }
+    TempDir dir;
+    std::unique_ptr<WriterLock> held;
+    const std::string path = row.prepare(dir, held);
+
+    CsvLineReader reader;
+    try {
+        reader.Open(path);
+        FAIL() << "opened " << path;
+    } catch (const EInOutError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+        EXPECT_NE(message.find(path.substr(0, 100)), std::string::npos) << message;
+        EXPECT_EQ(error.kind(), "EInOutError");
+    }
+    EXPECT_FALSE(reader.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderOpenFailure, ::testing::ValuesIn(kOpenFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderLock, SharedLockKeepsWritersOutUntilClosedButLetsReadersIn) {
+    TempDir dir;
+    const std::string path = dir.Write("in.csv", "a\n");
+    {
+        CsvLineReader reader(path);
+        EXPECT_FALSE(WriterCouldLock(path));
+        CsvLineReader secondReader(path);
+        EXPECT_TRUE(secondReader.IsOpen());
+        reader.Close();
+        EXPECT_FALSE(WriterCouldLock(path));  // the second reader still holds it
+    }
+    EXPECT_TRUE(WriterCouldLock(path));
+}
+
+TEST(ReaderReadError, ReadFailureRaisesFileError) {
+    // Reading this process's memory at offset 0 fails with EIO: a real read error.
+    const std::string path = "/proc/self/mem";
+    CsvLineReader reader;
+    try {
+        reader.Open(path);
+    } catch (const EInOutError& error) {
+        GTEST_SKIP() << error.what();
+    }
+    try {
+        reader.AtEnd();
+        FAIL() << "no read error";
+    } catch (const EInOutError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("Cannot read file \"/proc/self/mem\""), std::string::npos) << message;
+        EXPECT_NE(message.find("Input/output error"), std::string::npos) << message;
+    }
+}
+
+}  // namespace
+}  // namespace tabload

@@ -1,0 +1,30 @@
+#pragma once
+// A session over a database created for the test, with scripted dialogs.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DM.h"
+#include "scripted_dialogs.h"
+#include "test_database.h"
+
+namespace tabload::test {
+
+inline Credentials Login(std::string user = "SYSDBA", std::string password = {}) {
+    return Credentials{std::move(user), Secret(std::move(password))};
+}
+
+class SessionTest : public testing::Test {
+protected:
+    TempFolder folder;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TDM1> dm = std::make_unique<TDM1>(dialogs);
+
+    /// Connects embedded to db; fails the test when the connection fails.
+    void Connect(const TestDatabase& db, std::string_view charset = "NONE") {
+        dialogs.loginAnswers.push_back(Login());
+        ASSERT_TRUE(dm->ConnectDatabase("", db.connectName, charset));
+    }
+};
+
+}  // namespace tabload::test

@@ -1,0 +1,70 @@
+// Parameter markers, the parameter block and the writing of table names.
+#include <gtest/gtest.h>
+#include <ibase.h>
+
+#include "dpb.h"
+#include "errors.h"
+#include "ib_table.h"
+#include "sql_markers.h"
+
+namespace tabload {
+namespace {
+
+struct MarkerCase {
+    const char* name;
+    const char* text;
+    const char* sql;
+    std::vector<std::string> markers;
+};
+
+void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.name; }
+
+
+class MarkerTest : public testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerTest, ReplacesMarkersOutsideQuotesAndComments) {
+    const MarkerCase& c = GetParam();
+    const MarkedStatement marked = ReplaceMarkers(c.text);
+    EXPECT_EQ(marked.sql, c.sql);
+    EXPECT_EQ(marked.names, c.markers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, MarkerTest,
+    testing::Values(
+        MarkerCase{"insert_lines", "Insert Into T\r\n(\r\n  :DATA01,\r\n  :DATA02\r\n)\r\n",
+                   "Insert Into T\r\n(\r\n  ?,\r\n  ?\r\n)\r\n", {"DATA01", "DATA02"}},
+        MarkerCase{"name_chars", "values (:a_1$b, :X)", "values (?, ?)", {"a_1$b", "X"}},
+        MarkerCase{"in_single_quotes", "select ':no' from t where a = :yes", "select ':no' from t where a = ?",
+                   {"yes"}},
+        MarkerCase{"in_double_quotes", "select \":no\" from t", "select \":no\" from t", {}},
+        MarkerCase{"doubled_quote_inside", "select 'it''s :no' , :yes", "select 'it''s :no' , ?", {"yes"}},
+        MarkerCase{"line_comment", "select 1 -- :no\n, :yes", "select 1 -- :no\n, ?", {"yes"}},
+        MarkerCase{"block_comment", "select /* :no */ :yes", "select /* :no */ ?",
+                   {"yes"}},
+        MarkerCase{"lone_colon", "a : b :", "a : b :", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dpb, BuildsItemsInOrderWithThePasswordLast) {
+    const std::string dpb = BuildDpb({"lc_ctype=UTF8", "user_name=SYSDBA"}, Secret("pw"));
+    const std::string expected = std::string{char(isc_dpb_version1), char(isc_dpb_lc_ctype), 4} + "UTF8" +
+                                 std::string{char(isc_dpb_user_name), 6} + "SYSDBA" +
+                                 std::string{char(isc_dpb_password), 2} + "pw";
+    EXPECT_EQ(dpb, expected);
+}
+
+TEST(Dpb, EmptyPasswordSendsNoPasswordItemAndPrefixIsIgnored) {
+    const std::string dpb = BuildDpb({"isc_dpb_user_name=a"}, Secret());
+    EXPECT_EQ(dpb, (std::string{char(isc_dpb_version1), char(isc_dpb_user_name), 1} + "a"));
+}
+
+TEST(Dpb, UnknownParameterFails) { EXPECT_THROW(BuildDpb({"role=x"}, Secret()), EDatabaseError); }
+
+TEST(TableNameForSql, WritesByDialect) {
+    EXPECT_EQ(TableNameForSql("Mixed\"Name", 3), "\"Mixed\"\"Name\"");
+    EXPECT_EQ(TableNameForSql("items", 3), "\"items\"");
+    EXPECT_EQ(TableNameForSql(" items ", 1), "ITEMS");
+}
+
+}  // namespace
+}  // namespace tabload

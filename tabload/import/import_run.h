@@ -1,0 +1,64 @@
+#pragma once
+// One import of a CSV file into a table: delete (unless appending), one insert
+// per non-blank line inside one transaction, refused lines reported by number,
+// commit, or rollback when the run as a whole fails.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "DM.h"
+#include "dialogs.h"
+#include "regional_settings.h"
+
+namespace tabload {
+
+struct ImportRequest {
+    std::string tableName;  ///< as listed by the session (right-trimmed)
+    std::string csvPath;
+    bool header = true;     ///< the first line is a header and is not imported
+    bool append = true;     ///< keep the table's rows; false deletes them first
+};
+
+/// Where the run shows its progress (the progress window's bar).
+class ImportProgress {
+public:
+    virtual ~ImportProgress() = default;
+    /// 0 to 100; called once per line with the share of lines already handled.
+    virtual void SetPositionImmediate(int percent) = 0;
+    /// Lets the event loop handle what is pending, without waiting.
+    virtual void ProcessPendingEvents() = 0;
+};
+
+/// Optional: hears why lines were refused and why a run failed (the command-line front end).
+class ImportListener {
+public:
+    virtual ~ImportListener() = default;
+    /// After the per-line message: the line's number, its bytes as read, and the cause.
+    virtual void LineRefused(std::int32_t lineNumber, std::string_view rawLine, std::string_view cause) = 0;
+    /// After the run-failure message.
+    virtual void RunFailed(std::string_view cause) = 0;
+};
+
+struct ImportResult {
+    bool completed = false;       ///< committed and "完了しました。" shown
+    std::int32_t refusedLines = 0;
+};
+
+class ImportRun {
+public:
+    ImportRun(TDM1& dm, Dialogs& dialogs, ImportProgress& progress, const RegionalSettings& settings,
+              ImportListener* listener = nullptr);
+
+    /// Errors while the table is opened and the transaction started leave the run
+    /// unhandled (no message of its own); everything after that is reported here.
+    ImportResult Run(const ImportRequest& request);
+
+private:
+    TDM1& dm_;
+    Dialogs& dialogs_;
+    ImportProgress& progress_;
+    const RegionalSettings& settings_;
+    ImportListener* listener_;
+};
+
+}  // namespace tabload

@@ -1,0 +1,55 @@
+#pragma once
+// Real Firebird databases for tests: created per test in a temporary folder,
+// embedded (a local path) or through the server on 127.0.0.1.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ib_database.h"
+
+namespace tabload::test {
+
+/// A folder removed with everything in it when the object goes away.
+/// World-writable, so that the server (user firebird) can create files in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const noexcept { return path_; }
+    /// Writes bytes to a file in the folder and returns its path.
+    std::filesystem::path WriteFile(const std::string& name, std::string_view bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+/// The SYSDBA password handed to the tests by the test script, if any.
+std::optional<std::string> SysdbaPassword();
+
+struct TestDatabase {
+    std::filesystem::path file;
+    std::string connectName;  ///< "localhost:/path" for the server, the path alone embedded
+    bool viaServer = false;
+};
+
+/// Creates a database with the given dialect and runs the statements (";"-terminated
+/// script) with isql. Throws std::runtime_error with isql's output on failure.
+TestDatabase CreateDatabase(const TempFolder& folder, const std::string& fileName, int dialect,
+                            const std::string& script, bool viaServer = false);
+
+/// Runs a script against an existing database (for example to add rows).
+void RunScript(const TestDatabase& db, const std::string& script, int dialect = 3);
+
+/// The rows of a query, every value cast to text by the query itself; NULL is std::nullopt.
+/// Uses its own attachment and a fresh transaction, so it sees what was committed.
+using Row = std::vector<std::optional<std::string>>;
+std::vector<Row> QueryRows(const TestDatabase& db, const std::string& sql, int dialect = 3,
+                           const std::string& charset = {});
+
+/// The same through an open session's own connection, in a transaction of its own.
+std::vector<Row> QueryRows(TIBDatabase& session, const std::string& sql);
+
+}  // namespace tabload::test

@@ -1,0 +1,71 @@
+#pragma once
+// What the three wizard pages share: the fixed 472 x 286 white window with its
+// two blue bands, the page fonts, and the keyboard (Escape presses the cancel
+// button, Enter presses only a focused button, there is no default button).
+#include <QDialog>
+#include <QFont>
+#include <QString>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace tabload {
+
+/// What running page 2 or page 3 modally hands back (QDialog::exec's result).
+enum StepResult : int { StepNext = 1, StepCancel = 2, StepBack = 4 };
+
+/// "ＭＳ Ｐゴシック", 12 px, falling back to IPA P Gothic where the MS font is missing.
+QFont PageFont();
+/// "ＭＳ ゴシック", 15 px, bold, falling back to IPA Gothic (the "StepN" title).
+QFont BandTitleFont();
+
+/// Text of a control as the byte string the session and the import take.
+std::string ToBytes(const QString& text);
+/// A byte string from the session or the command line, for a control.
+QString FromBytes(const std::string& bytes);
+
+/// Moves a top-level window so that it is centred on its screen.
+void CentreOnScreen(QWidget& window);
+
+/// Sets the keyboard order of `widgets` (Tab visits them in this order and wraps).
+void SetTabOrder(std::initializer_list<QWidget*> widgets);
+
+/// The frame of one page. Subclasses add their controls and set Button4.
+class TWizardPage : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kClientWidth = 472;
+    static constexpr int kClientHeight = 286;
+
+protected:
+    /// `stepTitle` is shown in the header band ("Step1" ...), `instruction` in Label4.
+    TWizardPage(const QString& stepTitle, const QString& instruction, QWidget* parent = nullptr);
+
+    /// A footer button: no default, no auto-default, the page's font.
+    QPushButton* AddFooterButton(const char* objectName, const QString& text, int left, int top);
+    /// A transparent label; with a buddy its "&" accelerator focuses the buddy.
+    QLabel* AddLabel(const char* objectName, const QString& text, QRect geometry, QWidget* buddy = nullptr);
+
+    /// The show handler's common part: client size, centred. Runs at the first show only.
+    void SizeAndCentre();
+    /// Focuses the first of `tabOrder` that is enabled, visible and a tab stop.
+    void FocusFirstInTabOrder(std::initializer_list<QWidget*> tabOrder);
+
+    void keyPressEvent(QKeyEvent* event) override;
+
+public:
+    QFrame* Panel1;   ///< footer band, holds the buttons
+    QFrame* Panel2;   ///< header band
+    QLabel* Label3;   ///< "StepN"
+    QLabel* Label4;   ///< the instruction
+    /// The page's cancel button, pressed by Escape. Set by the subclass.
+    QPushButton* Button4 = nullptr;
+};
+
+}  // namespace tabload
