@@ -17,7 +17,7 @@ bool IsEnterKey(const QKeyEvent* event) {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
-bool IsAsciiLower(QChar c) { return c.isLower(); }
+bool IsAsciiLower(QChar c) { return c >= u'a' && c <= u'z'; }
 
 QChar AsciiUpper(QChar c) { return IsAsciiLower(c) ? QChar(c.unicode() - u'a' + u'A') : c; }
 

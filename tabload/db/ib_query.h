@@ -35,6 +35,8 @@ public:
     void SetParam(int i, ParamValue value);
     void ClearParam(int i);
     const ParamValue& Param(int i) const { return values_.at(i); }
+    /// The value slot itself, so a caller can convert into it and keep its storage.
+    ParamValue& Param(int i) { return values_.at(i); }
 
     /// Connects and starts a transaction when needed, prepares once, executes.
     void ExecSQL();

@@ -23,4 +23,6 @@ void TIBTransaction::Rollback() {
     handle_.Rollback();
 }
 
+void TIBTransaction::Abandon() noexcept { handle_ = TransactionHandle(); }
+
 }  // namespace tabload

@@ -17,6 +17,10 @@ public:
     void Commit();
     void Rollback();
 
+    /// Gives the transaction up without committing it (after a refused rollback), so
+    /// that ending the connection cannot commit it; the server undoes its work.
+    void Abandon() noexcept;
+
     TransactionHandle& handle() noexcept { return handle_; }
     TIBDatabase& database() noexcept { return database_; }
 

@@ -33,15 +33,17 @@ public:
 class ImportListener {
 public:
     virtual ~ImportListener() = default;
+    /// The header line as read, when the file has one.
+    virtual void HeaderRead(std::string_view /*rawLine*/) {}
     /// After the per-line message: the line's number, its bytes as read, and the cause.
-    virtual void LineRefused(std::int32_t lineNumber, std::string_view rawLine, std::string_view cause) = 0;
+    virtual void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause) = 0;
     /// After the run-failure message.
     virtual void RunFailed(std::string_view cause) = 0;
 };
 
 struct ImportResult {
     bool completed = false;       ///< committed and "完了しました。" shown
-    std::int32_t refusedLines = 0;
+    std::int64_t refusedLines = 0;
 };
 
 class ImportRun {
@@ -54,6 +56,9 @@ public:
     ImportResult Run(const ImportRequest& request);
 
 private:
+    void RefuseLine(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause,
+                    ImportResult& result);
+
     TDM1& dm_;
     Dialogs& dialogs_;
     ImportProgress& progress_;

@@ -108,14 +108,6 @@ TestDatabase CreateDatabase(const TempFolder& folder, const std::string& fileNam
     return db;
 }
 
-void RunScript(const TestDatabase& db, const std::string& script, int dialect) {
-    std::string text = "set sql dialect " + std::to_string(dialect) + ";\n";
-    text += "connect " + SqlQuoted(db.connectName) + (db.viaServer ? Credentials(db) : " user 'SYSDBA'") + ";\n";
-    text += script;
-    text += "\ncommit;\n";
-    RunIsql(text);
-}
-
 namespace {
 
 std::vector<Row> FetchAll(Attachment& attachment, const std::string& sql, int dialect) {
@@ -123,7 +115,16 @@ std::vector<Row> FetchAll(Attachment& attachment, const std::string& sql, int di
     transaction.Start(attachment);
     Statement statement;
     statement.Prepare(attachment, transaction, sql, dialect);
-    ResultRow row(statement.output());
+    // The engine converts every value to text; blobs must be cast by the query.
+    Sqlda& output = statement.output();
+    for (int i = 0; i < output.count(); ++i) {
+        XSQLVAR& var = output.var(i);
+        if ((var.sqltype & ~1) == SQL_BLOB) continue;
+        var.sqltype = SQL_VARYING | 1;
+        var.sqlscale = 0;
+        var.sqllen = 400;
+    }
+    ResultRow row(output);
     statement.Execute(transaction, dialect, nullptr);
     std::vector<Row> rows;
     const int columns = statement.output().count();
@@ -142,16 +143,40 @@ std::vector<Row> FetchAll(Attachment& attachment, const std::string& sql, int di
     return rows;
 }
 
-}  // namespace
 
-std::vector<Row> QueryRows(const TestDatabase& db, const std::string& sql, int dialect,
-                           const std::string& charset) {
+Attachment Attach(const TestDatabase& db, const std::string& charset) {
     static FbClient client(FbClient::DefaultLibraryName());
     std::vector<std::string> params{"user_name=SYSDBA"};
     if (!charset.empty()) params.push_back("lc_ctype=" + charset);
     Secret password;
     if (db.viaServer) password = Secret(SysdbaPassword().value_or(""));
-    Attachment attachment(client, db.connectName, BuildDpb(params, password));
+    return Attachment(client, db.connectName, BuildDpb(params, password));
+}
+
+}  // namespace
+
+// In-process: the embedded engine keeps the file to itself while this process has it open.
+void RunScript(const TestDatabase& db, const std::string& script, int dialect) {
+    Attachment attachment = Attach(db, "");
+    TransactionHandle transaction;
+    transaction.Start(attachment);
+    std::size_t begin = 0;
+    while (begin < script.size()) {
+        std::size_t end = script.find(';', begin);
+        if (end == std::string::npos) end = script.size();
+        const std::string statementText = script.substr(begin, end - begin);
+        begin = end + 1;
+        if (statementText.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        Statement statement;
+        statement.Prepare(attachment, transaction, statementText, dialect);
+        statement.Execute(transaction, dialect, nullptr);
+    }
+    transaction.Commit();
+}
+
+std::vector<Row> QueryRows(const TestDatabase& db, const std::string& sql, int dialect,
+                           const std::string& charset) {
+    Attachment attachment = Attach(db, charset);
     return FetchAll(attachment, sql, dialect);
 }
 

@@ -40,7 +40,8 @@ struct TestDatabase {
 TestDatabase CreateDatabase(const TempFolder& folder, const std::string& fileName, int dialect,
                             const std::string& script, bool viaServer = false);
 
-/// Runs a script against an existing database (for example to add rows).
+/// Runs ";"-separated statements against an existing database in one transaction
+/// (for example to add rows); no DDL that needs isql's own commands.
 void RunScript(const TestDatabase& db, const std::string& script, int dialect = 3);
 
 /// The rows of a query, every value cast to text by the query itself; NULL is std::nullopt.

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <QShortcut>
 #include <QtTest>
 
 using tabload::TEditStyle;
@@ -124,21 +125,24 @@ void TestEllipsesEdit::heightSnapsToMinHeight() {
 
     Page page(TEditStyle::esAlwaysEllipses);
     page.box->setFrame(frame);
+    // A new width as well, so that a button left where it was laid out before shows.
     if (resizeBeforeShow) {
-        page.box->resize(338, requested);
+        page.box->resize(300, requested);
     }
     QVERIFY(page.Show());
     // The fallback for the pages' font must really be a Japanese one.
     QCOMPARE(QFontInfo(page.box->font()).family(), QStringLiteral("IPAPGothic"));
     if (!resizeBeforeShow) {
-        page.box->resize(338, requested);
+        page.box->resize(300, requested);
     }
 
+    QCOMPARE(page.box->width(), 300);
     QCOMPARE(page.box->height(), expected);
     QCOMPARE(page.box->sizeHint().height(), expected);
     // The button was laid out for the snapped height, not the requested one.
     const QRect button = page.box->Button()->geometry();
     QVERIFY2(page.box->rect().contains(button), qPrintable(QDebug::toString(button)));
+    QVERIFY(button.right() >= page.box->width() - 3);
     QVERIFY(button.height() >= expected - 4);
 }
 
@@ -259,7 +263,9 @@ void TestEllipsesEdit::enterStaysInBoxEscapeReachesDialog() {
     auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
     ok->setGeometry(10, 40, 75, 25);
     ok->setDefault(true);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Return), &dialog);
     QSignalSpy clicked(ok, &QPushButton::clicked);
+    QSignalSpy shortcutUsed(shortcut, &QShortcut::activated);
     QSignalSpy finished(&dialog, &QDialog::finished);
 
     dialog.show();
@@ -269,6 +275,7 @@ void TestEllipsesEdit::enterStaysInBoxEscapeReachesDialog() {
 
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(clicked.count(), 0);
+    QCOMPARE(shortcutUsed.count(), 0);
     QCOMPARE(finished.count(), 0);
     QVERIFY(dialog.isVisible());
 

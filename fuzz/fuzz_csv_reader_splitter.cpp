@@ -1,0 +1,152 @@
+// Reader: the lines of any file, read through a read-ahead of 1 to 64 bytes
+// (picked by the first input byte), equal a plain model of the line rules, and
+// the counting pass agrees. Splitter: never reads past the line (each line is
+// split from an exactly sized heap copy), agrees with a byte-by-byte model of
+// the quoting rules, and every field is part of the line once its quotes are
+// doubled again.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "csv_field_splitter.h"
+#include "csv_line_reader.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using tabload::CsvLineReader;
+using tabload::FieldList;
+
+std::vector<std::string> ModelLines(std::string_view content) {
+    content = content.substr(0, content.find('\x1A'));
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : content) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != '\r') {
+            line.push_back(c);
+        }
+    }
+    if (!content.empty() && content.back() != '\n') lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> ModelFields(std::string_view line) {
+    line = line.substr(0, line.find('\0'));
+    std::vector<std::string> fields;
+    std::size_t p = 0;
+    while (p < line.size()) {
+        std::string field;
+        if (line[p] == '"') {
+            ++p;
+            while (p < line.size()) {
+                if (line[p] == '"') {
+                    if (p + 1 < line.size() && line[p + 1] == '"') {
+                        field.push_back('"');
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                field.push_back(line[p++]);
+            }
+        } else {
+            while (p < line.size() && line[p] != ',') field.push_back(line[p++]);
+        }
+        fields.push_back(field);
+        if (p < line.size() && line[p] == ',') {
+            if (p + 1 == line.size()) fields.emplace_back();
+            ++p;
+        }
+    }
+    return fields;
+}
+
+std::string DoubleQuotes(std::string_view field) {
+    std::string doubled;
+    for (const char c : field) {
+        doubled.push_back(c);
+        if (c == '"') doubled.push_back('"');
+    }
+    return doubled;
+}
+
+void CheckSplit(std::string_view bytes, FieldList& fields) {
+    // An exactly sized heap copy: any read past the line is an ASan report.
+    const std::unique_ptr<char[]> copy(new char[bytes.size() + (bytes.empty() ? 1 : 0)]);
+    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+    const std::string_view line(copy.get(), bytes.size());
+    tabload::SplitFields(line, fields);
+
+    const std::vector<std::string> expected = ModelFields(line);
+    FUZZ_CHECK(fields.Count() == expected.size());
+    const std::string_view content = line.substr(0, line.find('\0'));
+    for (std::size_t i = 0; i < fields.Count(); ++i) {
+        const std::string_view field = fields.Field(i);
+        FUZZ_CHECK(field == expected[i]);
+        FUZZ_CHECK(content.find(field) != std::string_view::npos ||
+                   content.find(DoubleQuotes(field)) != std::string_view::npos);
+    }
+    tabload::PadFields(fields, fields.Count() + 2);
+    FUZZ_CHECK(fields.Field(fields.Count() - 1).empty());
+}
+
+const std::string& ScratchPath() {
+    static const std::string path = [] {
+        const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        return std::string(folder) + "/tabload_fuzz_reader_" + std::to_string(getpid()) + ".csv";
+    }();
+    return path;
+}
+
+void WriteScratch(std::string_view content) {
+    const int fd = open(ScratchPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd >= 0);
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = write(fd, content.data() + written, content.size() - written);
+        FUZZ_CHECK(n > 0);
+        written += static_cast<std::size_t>(n);
+    }
+    close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t bufferSize = 1 + data[0] % 64;
+    const std::string_view content(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    FieldList fields;
+    CheckSplit(content, fields);  // the splitter takes any bytes, CR and LF included
+
+    WriteScratch(content);
+    const std::vector<std::string> expected = ModelLines(content);
+    CsvLineReader reader(ScratchPath(), bufferSize);
+    std::string line;
+    std::size_t count = 0;
+    while (!reader.AtEnd()) {
+        reader.ReadLine(line);
+        FUZZ_CHECK(count < expected.size() && line == expected[count]);
+        ++count;
+        CheckSplit(line, fields);
+    }
+    FUZZ_CHECK(count == expected.size());
+    reader.ReadLine(line);
+    FUZZ_CHECK(line.empty());
+
+    CsvLineReader counter(ScratchPath(), bufferSize);
+    FUZZ_CHECK(counter.CountRemainingLines() == static_cast<std::int64_t>(expected.size()));
+    return 0;
+}

@@ -1,0 +1,18 @@
+// tabload: imports a CSV file into a table of a Firebird or InterBase database.
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+#include "fb_client.h"
+#include "qt_dialogs.h"
+#include "startup.h"
+
+int main(int argc, char* argv[]) {
+    // The switches as the program received them, before Qt takes its own options out.
+    const std::vector<std::string> args(argv, argv + argc);
+    QApplication app(argc, argv);
+    tabload::QtDialogs dialogs;
+    return tabload::RunTabload(dialogs, args, tabload::FbClient::DefaultLibraryName(),
+                               [&dialogs](QWidget& mainWindow) { dialogs.SetMainWindow(&mainWindow); });
+}

@@ -1,0 +1,126 @@
+#include "import_run.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "conversion_errors.h"
+#include "csv_field_splitter.h"
+#include "csv_line_reader.h"
+#include "field_conversion.h"
+
+namespace tabload {
+
+namespace {
+
+constexpr const char* kCompletedText = "完了しました。";
+constexpr const char* kCompletedCaption = "確認";
+constexpr const char* kFailedText = "CSVファイルのインポートに失敗しました。";
+constexpr const char* kErrorCaption = "エラー";
+
+std::string LineRefusedText(std::int64_t lineNumber) {
+    char text[96];
+    std::snprintf(text, sizeof text, "行: %lld で読み込みエラーが発生しました。", static_cast<long long>(lineNumber));
+    return text;
+}
+
+// The insert without a column list: one marker per counted column, in table order.
+void BuildInsert(TIBQuery& query, const std::string& table, std::size_t columnCount) {
+    query.ClearSQL();
+    query.AddSQL("Insert Into " + table);
+    query.AddSQL("Values              ");
+    query.AddSQL("(                   ");
+    for (std::size_t k = 1; k <= columnCount; ++k) {
+        char marker[32];
+        std::snprintf(marker, sizeof marker, "  :DATA%.2zu%s", k, k < columnCount ? "," : "");
+        query.AddSQL(marker);
+    }
+    query.AddSQL(")                   ");
+}
+
+}  // namespace
+
+ImportRun::ImportRun(TDM1& dm, Dialogs& dialogs, ImportProgress& progress, const RegionalSettings& settings,
+                     ImportListener* listener)
+    : dm_(dm), dialogs_(dialogs), progress_(progress), settings_(settings), listener_(listener) {}
+
+ImportResult ImportRun::Run(const ImportRequest& request) {
+    // Not guarded: a table that cannot be opened is the caller's to report.
+    dm_.IBTB1.TableName = request.tableName;
+    dm_.IBTB1.Open();
+    std::vector<TFieldType> types;
+    for (const TFieldDef& def : dm_.IBTB1.FieldDefs()) types.push_back(def.type);
+    const std::size_t columnCount = types.size();
+    if (!dm_.IBTR.InTransaction()) dm_.OpenImportTransaction();
+
+    ImportResult result;
+    try {
+        TIBQuery& query = dm_.IBQR1;
+        // Written as the table was opened, so a name from the database can only name a table.
+        const std::string table = dm_.IBTB1.QuotedTableName();
+        if (!request.append) {
+            query.ClearSQL();
+            query.AddSQL("Delete from " + table);
+            query.ExecSQL();
+        }
+        BuildInsert(query, table, columnCount);
+
+        const FieldConverter converter(settings_);
+        FieldList fields;
+        std::string line;
+
+        std::int64_t lineCount = CsvLineReader::CountLines(request.csvPath);
+        CsvLineReader reader(request.csvPath);
+        if (request.header) {
+            reader.ReadLine(line);
+            --lineCount;
+            if (listener_) listener_->HeaderRead(line);
+        }
+
+        for (std::int64_t i = 0; i < lineCount; ++i) {
+            progress_.SetPositionImmediate(static_cast<int>(i * 100 / lineCount));
+            progress_.ProcessPendingEvents();
+            reader.ReadLine(line);
+            if (IsBlankLine(line)) continue;
+
+            SplitFields(line, fields);
+            PadFields(fields, columnCount);
+            try {
+                for (std::size_t c = 0; c < columnCount; ++c)
+                    converter.Convert(fields[c], types[c], query.Param(static_cast<int>(c)));
+                query.ExecSQL();
+            } catch (const EInvalidInteger& e) {
+                RefuseLine(i + 1, line, e.what(), result);
+            } catch (const EDatabaseError& e) {
+                RefuseLine(i + 1, line, e.what(), result);
+            }
+        }
+        reader.Close();
+
+        dm_.CommitIfActive();
+        progress_.SetPositionImmediate(100);
+        progress_.ProcessPendingEvents();
+        dialogs_.ShowMessage(kCompletedText, kCompletedCaption, MessageIcon::Information, MessageOwner::MainWindow);
+        result.completed = true;
+        return result;
+    } catch (const std::exception& e) {
+        dialogs_.ShowMessage(kFailedText, kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
+        if (listener_) listener_->RunFailed(e.what());
+        try {
+            dm_.RollbackIfActive();
+        } catch (const std::exception&) {
+            // Never let the disconnect commit what a failed run did.
+            dm_.IBTR.Abandon();
+        }
+        result.completed = false;
+        return result;
+    }
+}
+
+void ImportRun::RefuseLine(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause,
+                           ImportResult& result) {
+    ++result.refusedLines;
+    dialogs_.ShowMessage(LineRefusedText(lineNumber), kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
+    if (listener_) listener_->LineRefused(lineNumber, rawLine, cause);
+}
+
+}  // namespace tabload

@@ -1,0 +1,226 @@
+// Import runs against real tables in embedded databases.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DM.h"
+#include "errors.h"
+#include "import_run.h"
+#include "scripted_dialogs.h"
+#include "test_database.h"
+
+namespace tabload::test {
+namespace {
+
+const ShownMessage kCompleted{"完了しました。", "確認", MessageIcon::Information, MessageOwner::MainWindow};
+const ShownMessage kFailed{"CSVファイルのインポートに失敗しました。", "エラー", MessageIcon::Error,
+                           MessageOwner::MainWindow};
+
+ShownMessage Refused(int line) {
+    return {"行: " + std::to_string(line) + " で読み込みエラーが発生しました。", "エラー", MessageIcon::Error,
+            MessageOwner::MainWindow};
+}
+
+// Records what the run hands to the progress window and to a listener.
+struct RecordedProgress : ImportProgress, ImportListener {
+    std::vector<int> positions;
+    int eventRounds = 0;
+    std::vector<std::pair<std::int64_t, std::string>> refused;
+    std::vector<std::string> causes;
+    std::string header;
+    void SetPositionImmediate(int percent) override { positions.push_back(percent); }
+    void ProcessPendingEvents() override { ++eventRounds; }
+    void HeaderRead(std::string_view rawLine) override { header = rawLine; }
+    void LineRefused(std::int64_t line, std::string_view raw, std::string_view cause) override {
+        refused.emplace_back(line, std::string(raw));
+        causes.emplace_back(cause);
+    }
+    void RunFailed(std::string_view cause) override { causes.emplace_back(cause); }
+};
+
+const char* const kSchema = R"(
+create table ITEMS (ID integer not null primary key, NAME varchar(5), PRICE double precision);
+create table "Mixed Case" (ID integer, NOTE varchar(20));
+create table ALLKINDS (
+  I integer, SI smallint, BI bigint, N numeric(18,4), DP double precision, VC varchar(10),
+  CH char(2), D date, T time, TS timestamp, BT blob sub_type text, BO boolean);
+create table WITH_ARRAY (A integer, ARR integer[2], B varchar(5));
+create table SJIS_TEXT (T varchar(20) character set SJIS_0208);
+)";
+
+class ImportRunTest : public testing::Test {
+protected:
+    TempFolder folder;
+    TestDatabase db = CreateDatabase(folder, "import.fdb", 3, kSchema);
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TDM1> dm = std::make_unique<TDM1>(dialogs);
+    RecordedProgress progress;
+    RegionalSettings settings;  // ".", "/", "m/d/yy"
+
+    void SetUp() override {
+        dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+        ASSERT_TRUE(dm->ConnectDatabase("", db.connectName, "NONE"));
+    }
+
+    ImportResult Import(const std::string& table, std::string_view csv, bool header = false, bool append = true) {
+        const auto path = folder.WriteFile("data.csv", csv);
+        ImportRun run(*dm, dialogs, progress, settings, &progress);
+        return run.Run({table, path.string(), header, append});
+    }
+
+    std::vector<Row> Rows(const std::string& sql) {
+        dm->DisconnectDatabase();
+        return QueryRows(db, sql);
+    }
+};
+
+TEST_F(ImportRunTest, RefusedLinesAreReportedByNumberAndTheRestIsCommitted) {
+    const auto result = Import("ITEMS",
+                               "1,a,1\n2,b,2\n3,c,3\n1,dup,4\n5,e,5\n6,f,6\n2,dup,7\n8,h,8\n9,i,9\n10,j,10\n");
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.refusedLines, 2);
+    EXPECT_EQ(dialogs.messages, (std::vector<ShownMessage>{Refused(4), Refused(7), kCompleted}));
+    ASSERT_EQ(progress.refused.size(), 2u);
+    EXPECT_EQ(progress.refused[1], (std::pair<std::int64_t, std::string>{7, "2,dup,7"}));
+    EXPECT_NE(progress.causes[0].find("PRIMARY"), std::string::npos) << progress.causes[0];
+    EXPECT_EQ(Rows("select ID from ITEMS").size(), 8u);
+}
+
+TEST_F(ImportRunTest, HeaderIsNotCountedAndBlankLinesKeepTheirNumbers) {
+    // File line 2 is blank, file line 3 is refused: it is data line 2.
+    Import("ITEMS", "ID,NAME,PRICE\r\n \t\r\n1,toolong,1\r\n2,ok,2.5\r\n", /*header=*/true);
+    EXPECT_EQ(dialogs.messages, (std::vector<ShownMessage>{Refused(2), kCompleted}));
+    EXPECT_EQ(progress.header, "ID,NAME,PRICE");
+    EXPECT_EQ(Rows("select ID, NAME, cast(PRICE as varchar(20)) from ITEMS"),
+              (std::vector<Row>{{"2", "ok", "2.500000000000000"}}));
+}
+
+TEST_F(ImportRunTest, ProgressIsTheShareOfLinesHandledBeforeEachLine) {
+    Import("ITEMS", "1,a,1\n2,b,2\n3,c,3\n");
+    EXPECT_EQ(progress.positions, (std::vector<int>{0, 33, 66, 100}));
+    EXPECT_EQ(progress.eventRounds, 4);
+}
+
+TEST_F(ImportRunTest, FailureOnLineFiveRollsBackTheDeletionAndTheInsertedRows) {
+    RunScript(db, "insert into ITEMS values (100, 'old', 1); insert into ITEMS values (101, 'old', 2);");
+    const auto result = Import("ITEMS", "1,a,1\n2,b,2\n3,c,3\n4,d,4\n5,e,not-a-number\n6,f,6\n",
+                               /*header=*/false, /*append=*/false);
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kFailed});
+    EXPECT_FALSE(dm->IBTR.InTransaction());
+    EXPECT_EQ(Rows("select ID from ITEMS order by ID"), (std::vector<Row>{{"100"}, {"101"}}));
+}
+
+TEST_F(ImportRunTest, ReplaceModeDeletesOldRows) {
+    RunScript(db, "insert into ITEMS values (100, 'old', 1);");
+    Import("ITEMS", "1,new,1\n", /*header=*/false, /*append=*/false);
+    EXPECT_EQ(Rows("select ID, NAME from ITEMS"), (std::vector<Row>{{"1", "new"}}));
+}
+
+struct EmptyFileCase {
+    const char* name;
+    const char* csv;
+    bool header;
+};
+
+void PrintTo(const EmptyFileCase& c, std::ostream* os) { *os << c.name; }
+
+
+class EmptyFileTest : public ImportRunTest, public testing::WithParamInterface<EmptyFileCase> {};
+
+TEST_P(EmptyFileTest, CompletesWithoutInsertingAndEmptiesTheTableInReplaceMode) {
+    RunScript(db, "insert into ITEMS values (100, 'old', 1);");
+    const auto result = Import("ITEMS", GetParam().csv, GetParam().header, /*append=*/false);
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kCompleted});
+    EXPECT_TRUE(Rows("select ID from ITEMS").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyFiles, EmptyFileTest,
+                         testing::Values(EmptyFileCase{"empty_no_header", "", false},
+                                         EmptyFileCase{"empty_with_header", "", true},
+                                         EmptyFileCase{"header_only", "ID,NAME,PRICE\n", true},
+                                         EmptyFileCase{"eof_marker_only", "\x1a" "1,a,1\n", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportRunTest, MixedCaseTableIsImportedUnderItsOwnName) {
+    Import("Mixed Case", "1,one\n2,two\n", false, false);
+    EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kCompleted});
+    EXPECT_EQ(Rows("select ID, NOTE from \"Mixed Case\" order by ID"),
+              (std::vector<Row>{{"1", "one"}, {"2", "two"}}));
+}
+
+TEST_F(ImportRunTest, NullTextStoresNullInEveryColumnKind) {
+    Import("ALLKINDS", "<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>\n");
+    const auto rows = Rows(
+        "select I, SI, BI, N, DP, VC, CH, D, T, TS, cast(BT as varchar(10)), BO from ALLKINDS");
+    ASSERT_EQ(rows.size(), 1u);
+    for (const auto& value : rows[0]) EXPECT_EQ(value, std::nullopt);
+}
+
+TEST_F(ImportRunTest, EveryColumnKindFromTextAndEmptyFields) {
+    Import("ALLKINDS",
+           "42,12,9000000000,1.23456,0.1,abc,xy,3/4/2021,,2021-03-04 05:06:07.891,memo,true\n"
+           " 7,,,2,5,,,,,,,\n");
+    EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kCompleted});
+    const auto rows = Rows(
+        "select I, SI, BI, cast(N as varchar(20)), cast(DP as varchar(30)), VC, CH, cast(D as varchar(10)), "
+        "T, cast(TS as varchar(30)), cast(BT as varchar(10)), cast(BO as varchar(5)) from ALLKINDS order by I");
+    EXPECT_EQ(rows, (std::vector<Row>{
+                        {"7", std::nullopt, std::nullopt, "2.0000", "5.000000000000000", "", "  ", std::nullopt,
+                         std::nullopt, std::nullopt, "", std::nullopt},
+                        {"42", "12", "9000000000", "1.2346", "0.1000000000000000", "abc", "xy", "2021-03-04",
+                         std::nullopt, "2021-03-04 05:06:07.8910", "memo", "TRUE"}}));
+}
+
+TEST_F(ImportRunTest, InvalidIntegerRefusesItsLineAndTheRunGoesOn) {
+    Import("ITEMS", "1.5,a,1\n2147483648,b,2\n3,c,3\n");
+    EXPECT_EQ(dialogs.messages, (std::vector<ShownMessage>{Refused(1), Refused(2), kCompleted}));
+    EXPECT_EQ(Rows("select ID from ITEMS"), (std::vector<Row>{{"3"}}));
+}
+
+TEST_F(ImportRunTest, ShortLinesArePaddedAndSurplusFieldsIgnored) {
+    Import("ITEMS", "1\n2,b,2,surplus,more\n");
+    EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kFailed});  // an empty double fails the run
+    dialogs.messages.clear();
+    dm->DisconnectDatabase();
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+    ASSERT_TRUE(dm->ConnectDatabase("", db.connectName, "NONE"));
+    Import("Mixed Case", "1\n2,b,surplus\n");
+    EXPECT_EQ(Rows("select ID, NOTE from \"Mixed Case\" order by ID"),
+              (std::vector<Row>{{"1", ""}, {"2", "b"}}));
+}
+
+TEST_F(ImportRunTest, TableWithAnArrayColumnRefusesEveryNonBlankLine) {
+    Import("WITH_ARRAY", "1,a\n\n2,b\n");
+    EXPECT_EQ(dialogs.messages, (std::vector<ShownMessage>{Refused(1), Refused(3), kCompleted}));
+    EXPECT_TRUE(Rows("select A from WITH_ARRAY").empty());
+}
+
+TEST_F(ImportRunTest, MissingFileFailsTheRun) {
+    ImportRun run(*dm, dialogs, progress, settings, &progress);
+    const auto result = run.Run({"ITEMS", (folder.path() / "missing.csv").string(), false, false});
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kFailed});
+    EXPECT_NE(progress.causes.at(0).find("missing.csv"), std::string::npos);
+}
+
+TEST_F(ImportRunTest, TableThatCannotBeOpenedEscapesWithoutMessages) {
+    ImportRun run(*dm, dialogs, progress, settings);
+    EXPECT_THROW(run.Run({"NO_SUCH_TABLE", "/nonexistent.csv", false, true}), EDatabaseError);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ImportRunTest, ShiftJisBytesReachTheDatabaseUnchanged) {
+    dm->DisconnectDatabase();
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+    ASSERT_TRUE(dm->ConnectDatabase("", db.connectName, "SJIS_0208"));
+    const std::string kanji = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語 in Shift-JIS
+    Import("SJIS_TEXT", kanji + "\n\"" + kanji + ",\x81\x40\"\n");
+    dm->DisconnectDatabase();
+    EXPECT_EQ(QueryRows(db, "select T from SJIS_TEXT", 3, "SJIS_0208"),
+              (std::vector<Row>{{kanji}, {kanji + ",\x81\x40"}}));
+}
+
+}  // namespace
+}  // namespace tabload::test

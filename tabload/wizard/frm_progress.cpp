@@ -1,0 +1,56 @@
+#include "frm_progress.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+
+#include "uProgressbarFix.h"
+#include "wizard_page.h"
+
+namespace tabload {
+
+TPB_Form::TPB_Form(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PB_Form"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("進捗状況"));
+    setFont(PageFont());
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setAutoFillBackground(true);
+    QPalette face = Panel1->palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    Panel1->setPalette(face);
+    Panel1->setGeometry(0, 0, kClientWidth, kClientHeight);
+
+    Label1 = new QLabel(QStringLiteral("CSVデータをインポート中..."), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(4, 8, 135, 12);
+
+    PB1 = new TProgressBar(Panel1);
+    PB1->setObjectName(QStringLiteral("PB1"));
+    PB1->setGeometry(4, 28, 461, 17);
+    PB1->setFocusPolicy(Qt::NoFocus);
+}
+
+void TPB_Form::showEvent(QShowEvent* event) {
+    if (showHandlerBound_) FormShow();
+    QWidget::showEvent(event);
+}
+
+void TPB_Form::FormShow() {
+    showHandlerBound_ = false;
+    setFixedSize(kClientWidth, kClientHeight);
+    CentreOnScreen(*this);
+}
+
+void TPB_Form::SetPositionImmediate(int percent) { PB1->SetPositionImmediate(percent); }
+
+void TPB_Form::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+}  // namespace tabload

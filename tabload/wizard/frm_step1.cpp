@@ -1,0 +1,215 @@
+#include "frm_step1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+
+#include "DM.h"
+#include "EllipsEd.h"
+#include "General.h"
+#include "frm_progress.h"
+#include "frm_step2.h"
+#include "frm_step3.h"
+
+namespace tabload {
+
+const char* const kCharsetList =
+    "ASCII\r\nBIG_5\r\nCP943C\r\nCYRL\r\nDOS437\r\nDOS737\r\nDOS775\r\nDOS850\r\nDOS852\r\n"
+    "DOS857\r\nDOS858\r\nDOS860\r\nDOS861\r\nDOS862\r\nDOS863\r\nDOS864\r\nDOS865\r\nDOS866\r\n"
+    "DOS869\r\nEUCJ_0208\r\nGB_2312\r\nGB18030\r\nGBK\r\nISO8859_1\r\nISO8859_2\r\nISO8859_3\r\n"
+    "ISO8859_4\r\nISO8859_5\r\nISO8859_6\r\nISO8859_7\r\nISO8859_8\r\nISO8859_9\r\nISO8859_13\r\n"
+    "ISO8859_15\r\nKOI8R\r\nKOI8U\r\nKSC_5601\r\nNEXT\r\nNONE\r\nOCTETS\r\nSJIS_0208\r\nTIS620\r\n"
+    "UNICODE_FSS\r\nUTF8\r\nWIN1250\r\nWIN1251\r\nWIN1252\r\nWIN1253\r\nWIN1254\r\nWIN1255\r\n"
+    "WIN1256\r\nWIN1257\r\nWIN1258";
+
+TForm_Step1::TForm_Step1(TDM1& dm, Dialogs& dialogs, std::vector<std::string> args, RegionalSettings settings,
+                         QWidget* parent)
+    : TWizardPage(QStringLiteral("Step1"),
+                  QStringLiteral("サーバ名とデータベース名を指定して「次へ」を押してください。"
+                                 "データベースがローカルサーバ上にある場合にはサーバ名を指定する必要はありません。"),
+                  parent),
+      dm_(dm), dialogs_(dialogs), args_(std::move(args)), settings_(std::move(settings)) {
+    setObjectName(QStringLiteral("Form_Step1"));
+
+    ED01 = new QLineEdit(this);
+    ED01->setObjectName(QStringLiteral("ED01"));
+    ED01->setGeometry(121, 114, 121, 20);
+
+    EE01 = new TEllipsesEdit(this);
+    EE01->setObjectName(QStringLiteral("EE01"));
+    EE01->SetEditStyle(TEditStyle::esAlwaysEllipses);
+    EE01->setGeometry(121, 140, 338, 20);
+
+    CB01 = new QComboBox(this);
+    CB01->setObjectName(QStringLiteral("CB01"));
+    CB01->setEditable(true);
+    // Typed text is the value; it never becomes a list entry.
+    CB01->setInsertPolicy(QComboBox::NoInsert);
+    CB01->setGeometry(121, 166, 138, 20);
+
+    cbDiarect = new QComboBox(this);
+    cbDiarect->setObjectName(QStringLiteral("cbDiarect"));
+    cbDiarect->addItems({QStringLiteral("3"), QStringLiteral("1")});
+    cbDiarect->setCurrentIndex(0);
+    cbDiarect->setGeometry(121, 194, 40, 20);
+
+    Label1 = AddLabel("Label1", QStringLiteral("サーバ名(&S):"), QRect(18, 117, 65, 12), ED01);
+    Label2 = AddLabel("Label2", QStringLiteral("データベース(&D):"), QRect(18, 143, 85, 12), EE01);
+    Label5 = AddLabel("Label5", QStringLiteral("文字コードセット(&C):"), QRect(17, 169, 100, 12), CB01);
+    Label6 = AddLabel("Label6", QStringLiteral("SQLダイアレクト(&Q):"), QRect(18, 199, 99, 12), cbDiarect);
+
+    Button3 = AddFooterButton("Button3", QStringLiteral("次へ &>"), 312, 6);
+    Button4 = AddFooterButton("Button4", QStringLiteral("キャンセル"), 392, 6);
+
+    SetTabOrder({ED01, EE01, Button3, Button4, CB01, cbDiarect});
+
+    OD1.title = "データベースの指定";
+    OD1.filter = "Interbase/Firebird Database(*.gdb;*.idb;*.fdb)|*.gdb;*.idb;*.fdb|すべてのファイル(*.*)|*.*";
+    OD1.defaultSuffix = "fdb";
+
+    // activated: only a choice made by the user, never the starting selection.
+    connect(cbDiarect, &QComboBox::activated, this, &TForm_Step1::cbDiarectChange);
+    connect(Button3, &QPushButton::clicked, this, &TForm_Step1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm_Step1::Button4Click);
+    connect(EE01, &TEllipsesEdit::OnButtonClick, this, &TForm_Step1::EE_ButtonClick);
+}
+
+void TForm_Step1::showEvent(QShowEvent* event) {
+    if (showHandlerBound_) FormShow();
+    TWizardPage::showEvent(event);
+}
+
+void TForm_Step1::FormShow() {
+    // Later showings (after Back on page 2) keep what the user entered.
+    showHandlerBound_ = false;
+    SizeAndCentre();
+    CB01->clear();
+    CB01->addItems(QString::fromLatin1(kCharsetList).split(QStringLiteral("\r\n")));
+    CB01->setCurrentIndex(CB01->findText(QStringLiteral("NONE")));
+    ApplyPresets();
+    FocusFirstInTabOrder({ED01, EE01, Button3, Button4, CB01, cbDiarect});
+}
+
+void TForm_Step1::ApplyPresets() {
+    const CmdLinePresets presets = ReadCmdLinePresets(args_);
+    if (presets.server) ED01->setText(FromBytes(*presets.server));
+    if (presets.database) EE01->setText(FromBytes(*presets.database));
+    if (presets.charset) {
+        std::vector<std::string> entries;
+        for (int i = 0; i < CB01->count(); ++i) entries.push_back(ToBytes(CB01->itemText(i)));
+        CB01->setCurrentIndex(SelectCharsetIndex(entries, *presets.charset));
+    }
+}
+
+void TForm_Step1::cbDiarectChange(int index) {
+    try {
+        if (index == 0) dm_.IBDB.SetSQLDialect(3);
+        if (index == 1) dm_.IBDB.SetSQLDialect(1);
+    } catch (const std::exception& error) {
+        // Cannot happen while page 1 is up (it is up only while disconnected);
+        // still, an error never leaves a Qt slot.
+        dialogs_.ShowMessage(error.what(), "エラー", MessageIcon::Error, MessageOwner::MainWindow);
+    }
+}
+
+void TForm_Step1::Button3Click() {
+    const std::string charset = ToBytes(CB01->currentText());
+    const std::string database = ToBytes(EE01->text());
+    const std::string server = ToBytes(ED01->text());
+    if (!dm_.ConnectDatabase(server, database, charset)) return;  // it showed its message
+
+    hide();
+    try {
+        WalkSteps();
+    } catch (const std::exception& error) {
+        // With page 1 hidden there would be no window left: report the error and
+        // let the user start again from page 1, disconnected.
+        dialogs_.ShowMessage(error.what(), "エラー", MessageIcon::Error, MessageOwner::MainWindow);
+        dm_.DisconnectDatabase();
+        show();
+    }
+}
+
+void TForm_Step1::WalkSteps() {
+    for (;;) {
+        const TableChoice table = RunTableStep();
+        if (table.result == StepBack) {
+            show();
+            dm_.DisconnectDatabase();
+            return;
+        }
+        if (table.result != StepNext) {
+            close();
+            return;
+        }
+
+        // Back on page 3 comes round to a fresh page 2; the connection stays.
+        FileChoice file = RunFileStep();
+        if (file.result == StepNext) {
+            file.request.tableName = table.table;
+            RunImport(file.request);
+            return;
+        }
+        if (file.result != StepBack) {
+            close();
+            return;
+        }
+    }
+}
+
+TForm_Step1::TableChoice TForm_Step1::RunTableStep() {
+    const auto page = std::make_unique<TForm_Step2>();
+    std::vector<std::string> names;
+    dm_.IBDB.GetTableNames(names);
+    page->SetTableNames(names);
+    const int result = page->exec();
+    return {result, page->SelectedTable()};
+}
+
+TForm_Step1::FileChoice TForm_Step1::RunFileStep() {
+    const auto page = std::make_unique<TForm_Step3>(dialogs_);
+    const int result = page->exec();
+    ImportRequest request;
+    request.csvPath = ToBytes(page->EE01->text());
+    request.header = page->CHB1->isChecked();
+    request.append = page->CHB2->isChecked();
+    return {result, std::move(request)};
+}
+
+void TForm_Step1::RunImport(const ImportRequest& request) {
+    const auto progress = std::make_unique<TPB_Form>();
+    progress->show();
+    ImportRun run(dm_, dialogs_, *progress, settings_);
+    run.Run(request);
+    // One import per start: closing page 1 ends the program.
+    close();
+}
+
+void TForm_Step1::Button4Click() { close(); }
+
+void TForm_Step1::EE_ButtonClick() {
+    if (std::optional<std::string> chosen = dialogs_.AskOpenFile(OD1)) {
+        OD1.initialFileName = *chosen;
+        EE01->setText(FromBytes(*chosen));
+    }
+}
+
+void TForm_Step1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    emit Closed();
+}
+
+void TForm_Step1::reject() { close(); }
+
+void TForm_Step1::changeEvent(QEvent* event) {
+    // Numbers and dates follow the user's regional settings as they are now.
+    if (event->type() == QEvent::LocaleChange) settings_ = RegionalSettings::FromSystemLocale();
+    TWizardPage::changeEvent(event);
+}
+
+}  // namespace tabload
