@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kPanelLeft = 8;
 constexpr int kPanelWidth = 256;
-constexpr int kNameLeft = 78;
 // The name stops this far short of the panel's inner right edge.
 constexpr int kNameMargin = 6;
 
@@ -35,12 +34,14 @@ TLoginDialog::TLoginDialog(const QString& databaseName, const QString& userName,
     DatabaseLabel = new QLabel(QStringLiteral("データベース :"), Panel);
     DatabaseLabel->setObjectName(QStringLiteral("DatabaseLabel"));
     DatabaseLabel->setGeometry(8, 10, 68, 14);
+    FitLabelWidth(*DatabaseLabel);
 
     // A plain label clips what does not fit its width: no ellipsis, no wrap.
     DatabaseName = new QLabel(databaseName, Panel);
     DatabaseName->setObjectName(QStringLiteral("DatabaseName"));
     DatabaseName->setTextFormat(Qt::PlainText);
-    DatabaseName->setGeometry(kNameLeft, 10, kPanelWidth - 2 - kNameMargin - kNameLeft, 14);
+    const int nameLeft = DatabaseLabel->geometry().right() + 5;
+    DatabaseName->setGeometry(nameLeft, 10, kPanelWidth - 2 - kNameMargin - nameLeft, 14);
 
     UserNameEdit = new QLineEdit(userName, Panel);
     UserNameEdit->setObjectName(QStringLiteral("UserNameEdit"));
@@ -50,6 +51,7 @@ TLoginDialog::TLoginDialog(const QString& databaseName, const QString& userName,
     UserNameLabel->setObjectName(QStringLiteral("UserNameLabel"));
     UserNameLabel->setGeometry(8, 37, 86, 14);
     UserNameLabel->setBuddy(UserNameEdit);
+    FitLabelWidth(*UserNameLabel);
 
     PasswordEdit = new QLineEdit(Panel);
     PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
@@ -60,6 +62,7 @@ TLoginDialog::TLoginDialog(const QString& databaseName, const QString& userName,
     PasswordLabel->setObjectName(QStringLiteral("PasswordLabel"));
     PasswordLabel->setGeometry(8, 63, 86, 14);
     PasswordLabel->setBuddy(PasswordEdit);
+    FitLabelWidth(*PasswordLabel);
     // Qt's password echo is a dot; the prompt shows "*".
     PasswordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 

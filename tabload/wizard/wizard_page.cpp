@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace tabload {
 namespace {
 
@@ -47,6 +49,10 @@ QString FromBytes(const std::string& bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+void FitLabelWidth(QLabel& label) {
+    label.resize(std::max(label.width(), label.sizeHint().width()), label.height());
+}
+
 void CentreOnScreen(QWidget& window) {
     if (const QScreen* screen = window.screen()) {
         const QRect area = screen->availableGeometry();
@@ -85,7 +91,9 @@ TWizardPage::TWizardPage(const QString& stepTitle, const QString& instruction, Q
     Label3->setPalette(white);
     Label3->setGeometry(8, 8, 45, 15);
 
-    Label4 = AddLabel("Label4", instruction, QRect(24, 60, 425, 29));
+    Label4 = new QLabel(instruction, this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setGeometry(24, 60, 425, 29);
     Label4->setWordWrap(true);
     Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
@@ -106,6 +114,7 @@ QLabel* TWizardPage::AddLabel(const char* objectName, const QString& text, QRect
     label->setGeometry(geometry);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (buddy) label->setBuddy(buddy);
+    FitLabelWidth(*label);
     return label;
 }
 

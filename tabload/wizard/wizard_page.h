@@ -29,6 +29,10 @@ std::string ToBytes(const QString& text);
 /// A byte string from the session or the command line, for a control.
 QString FromBytes(const std::string& bytes);
 
+/// Widens a one-line label to its text where the fallback font runs wider than
+/// the width laid out for the MS font; left edge and height stay.
+void FitLabelWidth(QLabel& label);
+
 /// Moves a top-level window so that it is centred on its screen.
 void CentreOnScreen(QWidget& window);
 
@@ -49,7 +53,7 @@ protected:
 
     /// A footer button: no default, no auto-default, the page's font.
     QPushButton* AddFooterButton(const char* objectName, const QString& text, int left, int top);
-    /// A transparent label; with a buddy its "&" accelerator focuses the buddy.
+    /// A transparent one-line label; with a buddy its "&" accelerator focuses the buddy.
     QLabel* AddLabel(const char* objectName, const QString& text, QRect geometry, QWidget* buddy = nullptr);
 
     /// The show handler's common part: client size, centred. Runs at the first show only.

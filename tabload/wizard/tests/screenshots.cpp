@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <functional>
 #include <iostream>
 
 #include "DM.h"
@@ -18,9 +19,11 @@
 
 namespace {
 
-bool Save(QWidget& window, const QDir& folder, const QString& name) {
+bool Save(QWidget& window, const QDir& folder, const QString& name,
+          const std::function<void()>& afterShow = {}) {
     window.show();
     window.raise();
+    if (afterShow) afterShow();
     QApplication::processEvents();
     const QString path = folder.filePath(name + QStringLiteral(".png"));
     if (!window.grab().save(path)) {
@@ -61,8 +64,8 @@ int main(int argc, char* argv[]) {
     ok &= Save(page3, folder, QStringLiteral("page3"));
 
     TPB_Form progress;
-    progress.SetPositionImmediate(40);
-    ok &= Save(progress, folder, QStringLiteral("progress"));
+    // The bar moves only once its window exists, as during an import.
+    ok &= Save(progress, folder, QStringLiteral("progress"), [&progress] { progress.SetPositionImmediate(40); });
 
     TLoginDialog login(QStringLiteral("localhost:/var/lib/firebird/data/a/rather/long/path/to/the/sample.fdb"),
                        QString());

@@ -1,0 +1,60 @@
+#include "cli_options.h"
+
+namespace tabload {
+
+const char* const kCliUsage =
+    "usage: tabload-cli --database NAME [--server HOST] [--charset CS] [--dialect 1|3]\n"
+    "                   [--user USER] --table TABLE --csv FILE [--header] [--replace]\n"
+    "                   [--rejects FILE]\n"
+    "The password is taken from ISC_PASSWORD, else asked on the terminal.\n";
+
+CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
+    CliOptions options;
+    bool haveDatabase = false, haveTable = false, haveCsv = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.erase(eq);
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue) return inlineValue;
+            if (i + 1 < args.size()) return args[++i];
+            return std::nullopt;
+        };
+        auto flag = [&](bool& target) {
+            if (inlineValue) return false;
+            target = true;
+            return true;
+        };
+        bool ok = true;
+        if (name == "--header") {
+            ok = flag(options.header);
+        } else if (name == "--replace") {
+            ok = flag(options.replace);
+        } else if (name == "--database" || name == "--server" || name == "--charset" || name == "--dialect" ||
+                   name == "--user" || name == "--table" || name == "--csv" || name == "--rejects") {
+            const auto v = value();
+            if (!v) return {std::nullopt, name + " needs a value"};
+            if (name == "--database") options.database = *v, haveDatabase = true;
+            else if (name == "--server") options.server = *v;
+            else if (name == "--charset") options.charset = *v;
+            else if (name == "--user") options.user = *v;
+            else if (name == "--table") options.table = *v, haveTable = true;
+            else if (name == "--csv") options.csvPath = *v, haveCsv = true;
+            else if (name == "--rejects") options.rejectsPath = *v;
+            else if (*v == "1" || *v == "3") options.dialect = *v == "1" ? 1 : 3;
+            else return {std::nullopt, "--dialect must be 1 or 3"};
+        } else {
+            return {std::nullopt, "unknown argument: " + args[i]};
+        }
+        if (!ok) return {std::nullopt, name + " takes no value"};
+    }
+    if (!haveDatabase || options.database.empty()) return {std::nullopt, "--database is required"};
+    if (!haveTable || options.table.empty()) return {std::nullopt, "--table is required"};
+    if (!haveCsv || options.csvPath.empty()) return {std::nullopt, "--csv is required"};
+    return {std::move(options), {}};
+}
+
+}  // namespace tabload

@@ -1,0 +1,32 @@
+#pragma once
+// The command line of tabload-cli.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tabload {
+
+struct CliOptions {
+    std::string database;
+    std::string server;
+    std::string charset;
+    int dialect = 3;
+    std::optional<std::string> user;
+    std::string table;
+    std::string csvPath;
+    bool header = false;
+    bool replace = false;
+    std::optional<std::string> rejectsPath;
+};
+
+struct CliParseResult {
+    std::optional<CliOptions> options;
+    std::string error;  ///< why the arguments were refused, when options is empty
+};
+
+/// args[0] is the program. "--name value" and "--name=value" are both accepted.
+CliParseResult ParseCliOptions(const std::vector<std::string>& args);
+
+extern const char* const kCliUsage;
+
+}  // namespace tabload

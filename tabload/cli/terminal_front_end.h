@@ -1,0 +1,50 @@
+#pragma once
+// tabload-cli's side of the import: messages and causes on standard error, a
+// progress bar when standard error is a terminal, refused lines to a rejects file.
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "dialogs.h"
+#include "import_run.h"
+
+namespace tabload {
+
+class TerminalFrontEnd : public Dialogs, public ImportProgress, public ImportListener {
+public:
+    /// `credentials` answer the login prompt; `rejectsPath` is created at the first refused line.
+    TerminalFrontEnd(Credentials credentials, std::optional<std::string> rejectsPath, std::FILE* err = stderr);
+
+    void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
+                     MessageOwner owner) override;
+    std::optional<Credentials> AskLogin(std::string_view databaseName, std::string_view userName) override;
+    std::optional<std::string> AskOpenFile(const OpenFileRequest& request) override;
+
+    void SetPositionImmediate(int percent) override;
+    void ProcessPendingEvents() override {}
+
+    void HeaderRead(std::string_view rawLine) override;
+    void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause) override;
+    void RunFailed(std::string_view cause) override;
+
+    /// Prints a cause under the message before it, each of its lines indented by two spaces.
+    void PrintCause(std::string_view cause);
+
+private:
+    void ClearBar();
+
+    Credentials credentials_;
+    std::optional<std::string> rejectsPath_;
+    std::FILE* err_;
+    bool drawBar_;
+    bool barShown_ = false;
+    int lastPercent_ = -1;
+    std::optional<std::string> header_;
+    std::ofstream rejects_;
+};
+
+/// The password: $ISC_PASSWORD, else asked without echo when standard input is a terminal, else none.
+Secret ReadPassword();
+
+}  // namespace tabload
