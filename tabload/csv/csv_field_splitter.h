@@ -37,8 +37,9 @@ private:
     std::vector<Span> spans_;
 };
 
-/// Replaces the content of `fields` by the fields of `line`. Never fails; an
-/// empty line, or one starting with a NUL byte, gives no fields.
+/// Replaces the content of `fields` by the fields of `line`, which must not view
+/// the list's own bytes. Never fails; an empty line, or one starting with a NUL
+/// byte, gives no fields.
 void SplitFields(std::string_view line, FieldList& fields);
 
 /// True when nothing is left of `line` after removing leading and trailing

@@ -18,10 +18,19 @@ namespace {
 constexpr char kEndOfFileMarker = 0x1A;
 
 std::string Quoted(const std::string& path) {
-    // Keep messages readable even for the too-long path.
+    // Keep messages readable even for the too-long path; a NUL byte would cut
+    // what() short, so it is shown as \0.
     constexpr std::size_t kShown = 200;
-    if (path.size() <= kShown) return '"' + path + '"';
-    return '"' + path.substr(0, kShown) + "...\"";
+    std::string quoted = "\"";
+    for (std::size_t i = 0; i < path.size() && i < kShown; ++i) {
+        if (path[i] == '\0') {
+            quoted += "\\0";
+        } else {
+            quoted.push_back(path[i]);
+        }
+    }
+    quoted += path.size() > kShown ? "...\"" : "\"";
+    return quoted;
 }
 
 [[noreturn]] void ThrowOpenError(const std::string& path, int error) {

@@ -9,12 +9,6 @@
 
 namespace tabload {
 
-std::string FieldForMessage(std::string_view field) {
-    constexpr std::size_t kShown = 100;
-    if (field.size() <= kShown) return '"' + std::string(field) + '"';
-    return '"' + std::string(field.substr(0, kShown)) + "...\"";
-}
-
 FieldConverter::FieldConverter(RegionalSettings settings, std::optional<int> currentYear)
     : settings_(std::move(settings)), dates_(settings_, currentYear) {}
 

@@ -31,7 +31,7 @@ TPB_Form::TPB_Form(QWidget* parent) : QWidget(parent) {
     Label1 = new QLabel(QStringLiteral("CSVデータをインポート中..."), Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(4, 8, 135, 12);
-    FitLabelWidth(*Label1);
+    FitLabelToText(*Label1);
 
     PB1 = new TProgressBar(Panel1);
     PB1->setObjectName(QStringLiteral("PB1"));

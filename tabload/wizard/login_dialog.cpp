@@ -34,7 +34,7 @@ TLoginDialog::TLoginDialog(const QString& databaseName, const QString& userName,
     DatabaseLabel = new QLabel(QStringLiteral("データベース :"), Panel);
     DatabaseLabel->setObjectName(QStringLiteral("DatabaseLabel"));
     DatabaseLabel->setGeometry(8, 10, 68, 14);
-    FitLabelWidth(*DatabaseLabel);
+    FitLabelToText(*DatabaseLabel);
 
     // A plain label clips what does not fit its width: no ellipsis, no wrap.
     DatabaseName = new QLabel(databaseName, Panel);
@@ -51,7 +51,7 @@ TLoginDialog::TLoginDialog(const QString& databaseName, const QString& userName,
     UserNameLabel->setObjectName(QStringLiteral("UserNameLabel"));
     UserNameLabel->setGeometry(8, 37, 86, 14);
     UserNameLabel->setBuddy(UserNameEdit);
-    FitLabelWidth(*UserNameLabel);
+    FitLabelToText(*UserNameLabel);
 
     PasswordEdit = new QLineEdit(Panel);
     PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
@@ -62,7 +62,7 @@ TLoginDialog::TLoginDialog(const QString& databaseName, const QString& userName,
     PasswordLabel->setObjectName(QStringLiteral("PasswordLabel"));
     PasswordLabel->setGeometry(8, 63, 86, 14);
     PasswordLabel->setBuddy(PasswordEdit);
-    FitLabelWidth(*PasswordLabel);
+    FitLabelToText(*PasswordLabel);
     // Qt's password echo is a dot; the prompt shows "*".
     PasswordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 

@@ -49,8 +49,9 @@ QString FromBytes(const std::string& bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-void FitLabelWidth(QLabel& label) {
-    label.resize(std::max(label.width(), label.sizeHint().width()), label.height());
+void FitLabelToText(QLabel& label) {
+    const QSize text = label.sizeHint();
+    label.resize(std::max(label.width(), text.width()), std::max(label.height(), text.height()));
 }
 
 void CentreOnScreen(QWidget& window) {
@@ -114,7 +115,7 @@ QLabel* TWizardPage::AddLabel(const char* objectName, const QString& text, QRect
     label->setGeometry(geometry);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (buddy) label->setBuddy(buddy);
-    FitLabelWidth(*label);
+    FitLabelToText(*label);
     return label;
 }
 

@@ -29,9 +29,10 @@ std::string ToBytes(const QString& text);
 /// A byte string from the session or the command line, for a control.
 QString FromBytes(const std::string& bytes);
 
-/// Widens a one-line label to its text where the fallback font runs wider than
-/// the width laid out for the MS font; left edge and height stay.
-void FitLabelWidth(QLabel& label);
+/// Grows a one-line label to its text (the layout was made for the MS font; the
+/// fallback runs a little wider and its accelerator underline lower). The top
+/// left corner stays.
+void FitLabelToText(QLabel& label);
 
 /// Moves a top-level window so that it is centred on its screen.
 void CentreOnScreen(QWidget& window);

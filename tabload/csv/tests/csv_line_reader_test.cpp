@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -176,6 +177,8 @@ const OpenFailureCase kOpenFailures[] = {
          return path;
      },
      "File name too long"},
+    {"path_with_nul_byte", [](const TempDir& dir, auto&) { return dir.Write("a", "x\n") + "\0b"s; },
+     "Invalid argument"},
     {"held_by_cooperating_writer",
      [](const TempDir& dir, auto& held) {
          const std::string path = dir.Write("busy.csv", "a\n");
@@ -210,7 +213,8 @@ TEST_P(ReaderOpenFailure, RaisesFileErrorNamingPathAndReason) {
     } catch (const EInOutError& error) {
         const std::string message = error.what();
         EXPECT_NE(message.find(row.reason), std::string::npos) << message;
-        EXPECT_NE(message.find(path.substr(0, 100)), std::string::npos) << message;
+        const std::string shownPath = path.substr(0, std::min<std::size_t>(100, path.find('\0')));
+        EXPECT_NE(message.find(shownPath), std::string::npos) << message;
         EXPECT_EQ(error.kind(), "EInOutError");
     }
     EXPECT_FALSE(reader.IsOpen());
