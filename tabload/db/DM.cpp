@@ -20,7 +20,6 @@ bool TDM1::ConnectDatabase(std::string_view server, std::string_view database, s
         return true;
     } catch (const std::exception&) {
         // The cause is not shown; one message for every kind of failure.
-        IBDB.Close();
         dialogs_.ShowMessage("データベースに接続できません", "エラー", MessageIcon::Error, MessageOwner::None);
         return false;
     }

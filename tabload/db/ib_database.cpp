@@ -76,16 +76,13 @@ void TIBDatabase::Open() {
     if (DatabaseName.empty()) throw EDatabaseError("Database name is missing");
     password_.Wipe();
     Login();
-    std::string dpb = BuildDpb(Params, password_);
+    // The block holds the password: wiped on every path.
+    const Secret dpb(BuildDpb(Params, password_));
     password_.Wipe();
-    try {
-        attachment_ = Attachment(client_, DatabaseName, dpb);
-    } catch (...) {
-        Secret(std::move(dpb)).Wipe();
-        throw;
-    }
-    Secret(std::move(dpb)).Wipe();
-    dbDialect_ = attachment_.QueryDialect();
+    Attachment attachment(client_, DatabaseName, dpb.Reveal());
+    const int dbDialect = attachment.QueryDialect();
+    attachment_ = std::move(attachment);
+    dbDialect_ = dbDialect;
     if (dbDialect_ < sqlDialect_) sqlDialect_ = dbDialect_;
 }
 

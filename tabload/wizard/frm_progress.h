@@ -4,13 +4,12 @@
 #include <QWidget>
 
 #include "import_run.h"
+#include "uProgressbarFix.h"
 
 class QFrame;
 class QLabel;
 
 namespace tabload {
-
-class TProgressBar;
 
 /// The import run moves PB1 through ImportProgress.
 class TPB_Form : public QWidget, public ImportProgress {

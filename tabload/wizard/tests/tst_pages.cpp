@@ -184,7 +184,7 @@ private slots:
     }
 
     void closingPages2And3GivesCancel() {
-        for (const QString page : {QStringLiteral("page2"), QStringLiteral("page3")}) {
+        for (const QString& page : {QStringLiteral("page2"), QStringLiteral("page3")}) {
             const auto window = ShowPage(page);
             QSignalSpy finished(window.get(), &QDialog::finished);
             window->close();  // what the window manager's Alt+F4 does
