@@ -140,7 +140,7 @@ private slots:
             auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
             name->setText(QStringLiteral("data"));
-            dialog.accept();
+            QTest::keyClick(name, Qt::Key_Return);
         });
         script.Then<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
         const OpenFileRequest request{"CSVファイルの指定", "CSVファイル(*.csv)|*.csv|すべてのファイル(*.*)|*.*", "csv", last};
