@@ -1,6 +1,5 @@
 #include "tree_removal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "folder_entries.h"
 #include "host_path.h"
 #include "messages.h"
 #include "unique_fd.h"
@@ -25,28 +25,6 @@ void CheckFolder(const std::string& folder) {
     if (!host_path::IsFolder(folder)) throw EDirectoryNotFoundException(messages::kPathNotFound);
 }
 
-struct Entry {
-    std::string name;
-    unsigned char type;
-};
-
-// A snapshot, so that only one descriptor per level stays open while walking.
-std::vector<Entry> ReadEntries(int folderFd) {
-    std::vector<Entry> entries;
-    const int fd = ::dup(folderFd);
-    if (fd < 0) return entries;
-    const UniqueDir dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
-        return entries;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
-    }
-    return entries;
-}
-
 // A folder's own mode decides whether its entries can be removed; owner access is
 // granted first. The mode is changed on the folder itself, never through a link.
 void MakeAccessible(int parentFd, const char* name) {
@@ -55,16 +33,14 @@ void MakeAccessible(int parentFd, const char* name) {
         ::fchmodat(parentFd, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
 }
 
-bool IsFolderEntry(int parentFd, const Entry& entry) {
-    if (entry.type != DT_UNKNOWN) return entry.type == DT_DIR;
-    struct stat st {};
-    return ::fstatat(parentFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
 void RemoveContents(int folderFd) {
-    for (const Entry& entry : ReadEntries(folderFd)) {
+    // A snapshot, so that only one descriptor per level stays open while walking. What
+    // cannot be read or removed stays, without notice.
+    std::vector<FolderEntry> entries;
+    ReadFolderEntries(folderFd, entries);
+    for (const FolderEntry& entry : entries) {
         const char* name = entry.name.c_str();
-        if (!IsFolderEntry(folderFd, entry)) {
+        if (!entry.isFolder) {
             ::unlinkat(folderFd, name, 0);
             continue;
         }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <filesystem>
 
 #include "dir_listing.h"
@@ -15,15 +17,21 @@ namespace {
 
 using namespace host_path;
 
-// Creates the folder and every missing folder above it, top first. Whether it worked is
-// seen at the first move into the folder.
+// Creates the folder, and first every missing folder above it, top first. Trying the
+// folder itself first costs one call where its parent is there, the usual case.
+void CreateFolderAndParents(const std::string& path) {
+    if (path.empty() || ::mkdir(path.c_str(), 0777) == 0 || errno != ENOENT) return;
+    const std::string parent = RemoveTrailingSeparator(FolderPart(path));
+    if (parent.empty() || parent == path) return;
+    CreateFolderAndParents(parent);
+    ::mkdir(path.c_str(), 0777);
+}
+
+// Makes sure a folder is there. Whether that worked is seen at the first move into it,
+// as is a file standing where the folder belongs.
 void ForceDirectories(const std::string& folder) {
     if (folder.empty()) throw EInOutError(messages::kCannotCreateDirectory);
-    const std::string path = RemoveTrailingSeparator(folder);
-    if (path.empty() || IsFolderFollowingLinks(path)) return;
-    const std::string parent = FolderPart(path);
-    if (!parent.empty() && parent != path) ForceDirectories(parent);
-    ::mkdir(path.c_str(), 0777);
+    CreateFolderAndParents(RemoveTrailingSeparator(folder));
 }
 
 // The folder as the system reaches it: links resolved as far as it exists, the rest by text.
@@ -49,7 +57,7 @@ void RefuseDestinationInsideSource(const std::string& source, const std::string&
 
 void MoveFolderLevel(const std::string& source, const std::string& mask, const std::string& destination,
                      bool recursive) {
-    if (!IsFolderFollowingLinks(destination)) ForceDirectories(destination);
+    ForceDirectories(destination);
 
     const std::string destinationPrefix = AddTrailingSeparator(destination);
     for (const std::string& file : ListFolder(source, mask, EntryKind::Files))

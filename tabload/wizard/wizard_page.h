@@ -8,7 +8,6 @@
 
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 class QFrame;
 class QLabel;
@@ -48,6 +47,13 @@ public:
     static constexpr int kClientWidth = 472;
     static constexpr int kClientHeight = 286;
 
+    QFrame* Panel1;  ///< footer band, holds the buttons
+    QFrame* Panel2;  ///< header band
+    QLabel* Label3;  ///< "StepN"
+    QLabel* Label4;  ///< the instruction
+    /// The page's cancel button, pressed by Escape. Set by the subclass.
+    QPushButton* Button4 = nullptr;
+
 protected:
     /// `stepTitle` is shown in the header band ("Step1" ...), `instruction` in Label4.
     TWizardPage(const QString& stepTitle, const QString& instruction, QWidget* parent = nullptr);
@@ -57,20 +63,13 @@ protected:
     /// A transparent one-line label; with a buddy its "&" accelerator focuses the buddy.
     QLabel* AddLabel(const char* objectName, const QString& text, QRect geometry, QWidget* buddy = nullptr);
 
-    /// The show handler's common part: client size, centred. Runs at the first show only.
+    /// The show handler's common part: client size, centred on the screen.
     void SizeAndCentre();
     /// Focuses the first of `tabOrder` that is enabled, visible and a tab stop.
     void FocusFirstInTabOrder(std::initializer_list<QWidget*> tabOrder);
 
+    /// Escape presses Button4; Enter presses the focused button, if any, and nothing else.
     void keyPressEvent(QKeyEvent* event) override;
-
-public:
-    QFrame* Panel1;   ///< footer band, holds the buttons
-    QFrame* Panel2;   ///< header band
-    QLabel* Label3;   ///< "StepN"
-    QLabel* Label4;   ///< the instruction
-    /// The page's cancel button, pressed by Escape. Set by the subclass.
-    QPushButton* Button4 = nullptr;
 };
 
 }  // namespace tabload

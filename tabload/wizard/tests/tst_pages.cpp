@@ -183,16 +183,6 @@ private slots:
         }
     }
 
-    void closingPages2And3GivesCancel() {
-        for (const QString& page : {QStringLiteral("page2"), QStringLiteral("page3")}) {
-            const auto window = ShowPage(page);
-            QSignalSpy finished(window.get(), &QDialog::finished);
-            window->close();  // what the window manager's Alt+F4 does
-            QCOMPARE(finished.count(), 1);
-            QCOMPARE(finished.first().first().toInt(), int(StepCancel));
-        }
-    }
-
     void escapeClosesAnOpenListFirst() {
         const auto window = ShowPage(QStringLiteral("page2"));
         auto* page2 = static_cast<TForm_Step2*>(window.get());

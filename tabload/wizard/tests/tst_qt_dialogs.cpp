@@ -139,12 +139,18 @@ private slots:
             QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
             auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
-            name->setText(QStringLiteral("data"));
+            // The dialog drops the listed selection only for text typed into a focused box.
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("data"));
             QTest::keyClick(name, Qt::Key_Return);
         });
         script.Then<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
         const OpenFileRequest request{"CSVファイルの指定", "CSVファイル(*.csv)|*.csv|すべてのファイル(*.*)|*.*", "csv", last};
-        QCOMPARE(dialogs.AskOpenFile(request), std::optional<std::string>((folder.path() / "data.csv").string()));
+        const std::optional<std::string> chosen = dialogs.AskOpenFile(request);
+        QVERIFY(chosen);
+        QCOMPARE(QString::fromStdString(*chosen), QString::fromStdString((folder.path() / "data.csv").string()));
         QCOMPARE(dialogs.AskOpenFile(request), std::nullopt);
         QVERIFY(script.Finished());
     }

@@ -69,12 +69,16 @@ TPB_Form* VisibleProgressWindow() {
     return nullptr;
 }
 
-bool AnyProgressWindow() {
+/// True while a window of this kind still exists (shown or not).
+template <typename Window>
+bool Exists() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (qobject_cast<TPB_Form*>(window)) return true;
+        if (qobject_cast<Window*>(window)) return true;
     }
     return false;
 }
+
+bool StepWindowsReleased() { return !Exists<TForm_Step2>() && !Exists<TForm_Step3>() && !Exists<TPB_Form>(); }
 
 }  // namespace
 
@@ -149,7 +153,7 @@ private slots:
         QCOMPARE(dialogs_.messages,
                  (std::vector<ShownMessage>{{"完了しました。", "確認", MessageIcon::Information, MessageOwner::MainWindow}}));
         QVERIFY(progressAtEnd);
-        QVERIFY(!AnyProgressWindow());
+        QVERIFY(StepWindowsReleased());
         QCOMPARE(ItemRows(), (std::vector<Row>{{"10", "ten"}, {"11", "eleven"}}));
     }
 
@@ -216,6 +220,7 @@ private slots:
         QCOMPARE(page1->CB01->currentText(), QStringLiteral("WIN1252"));
         QCOMPARE(page1->CB01->count(), 53);
         QCOMPARE(closed.count(), 0);
+        QVERIFY(StepWindowsReleased());
 
         script.Then<TForm_Step2>([](TForm_Step2& page) {
             QTest::keyClick(page.focusWidget(), Qt::Key_Escape);
@@ -263,6 +268,7 @@ private slots:
         QCOMPARE(dialogs_.loginRequests.size(), 1u);
         QCOMPARE(dialogs_.loginRequests[0].databaseName, "localhost:" + db_.file.string());
         QCOMPARE(closed.count(), 1);
+        QVERIFY(StepWindowsReleased());
         QVERIFY(dialogs_.messages.empty());
         QCOMPARE(ItemRows(), kOldRows);
     }
@@ -305,7 +311,7 @@ private slots:
         QCOMPARE(closed.count(), 1);
         QVERIFY(!page1->isVisible());
         QVERIFY(dialogs_.messages.empty());
-        QVERIFY(!AnyProgressWindow());
+        QVERIFY(StepWindowsReleased());
         dm_.reset();  // the end of the program: disconnects
         QCOMPARE(ItemRows(), kOldRows);
     }
@@ -332,7 +338,7 @@ private slots:
         QVERIFY(page1HiddenAtMessage);
         QVERIFY(page1->isVisible());
         QVERIFY(!dm_->IBDB.Connected());
-        QVERIFY(!AnyProgressWindow());
+        QVERIFY(StepWindowsReleased());
         QCOMPARE(closed.count(), 0);
         QCOMPARE(page1->EE01->text(), QString::fromStdString(db_.connectName));
 
