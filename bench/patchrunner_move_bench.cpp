@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTopFolders = 100;
 constexpr int kSubfoldersEach = 9;  // 100 + 100 * 9 = 1,000 folders
 constexpr int kFilesPerFolder = 10;  // 10,000 files
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr double kTarget = 1.5;
 
 void Fail(const std::string& what) {
