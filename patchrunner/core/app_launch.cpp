@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <exception>
 #include <string>
 
 #include "host_path.h"

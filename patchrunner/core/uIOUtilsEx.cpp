@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <filesystem>
 
 #include "dir_listing.h"
