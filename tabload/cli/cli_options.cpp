@@ -1,5 +1,7 @@
 #include "cli_options.h"
 
+#include <filesystem>
+
 namespace tabload {
 
 const char* const kCliUsage =
@@ -47,13 +49,20 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             else if (*v == "1" || *v == "3") options.dialect = *v == "1" ? 1 : 3;
             else return {std::nullopt, "--dialect must be 1 or 3"};
         } else {
-            return {std::nullopt, "unknown argument: " + args[i]};
+            // Only the name: a value could be a secret typed by mistake.
+            return {std::nullopt, "unknown argument: " + name};
         }
         if (!ok) return {std::nullopt, name + " takes no value"};
     }
     if (!haveDatabase || options.database.empty()) return {std::nullopt, "--database is required"};
     if (!haveTable || options.table.empty()) return {std::nullopt, "--table is required"};
     if (!haveCsv || options.csvPath.empty()) return {std::nullopt, "--csv is required"};
+    if (options.rejectsPath) {
+        std::error_code error;
+        if (*options.rejectsPath == options.csvPath ||
+            std::filesystem::equivalent(*options.rejectsPath, options.csvPath, error))
+            return {std::nullopt, "--rejects must not name the CSV file"};
+    }
     return {std::move(options), {}};
 }
 

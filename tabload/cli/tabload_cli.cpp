@@ -43,18 +43,22 @@ int main(int argc, char** argv) {
         ImportResult result;
         try {
             result = run.Run({options.table, options.csvPath, options.header, !options.replace});
-        } catch (const std::exception& e) {
-            // The table could not be opened: nothing was imported.
-            dm.RollbackIfActive();
-            frontEnd.ShowMessage("CSVファイルのインポートに失敗しました。", "エラー", MessageIcon::Error,
-                                 MessageOwner::MainWindow);
-            frontEnd.PrintCause(e.what());
-            return kRunFailed;
+        } catch (const std::exception&) {
+            // The table could not be opened: nothing was imported, nothing is kept.
+            dm.IBTR.Abandon();
+            throw;
         }
+        frontEnd.FinishRejects(result.completed);
         if (!result.completed) return kRunFailed;
         return result.refusedLines > 0 ? kCompletedWithRefusedLines : kCompleted;
     } catch (const EClientLibraryError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return kNotConnected;
+    } catch (const std::exception& e) {
+        frontEnd.FinishRejects(false);
+        frontEnd.ShowMessage("CSVファイルのインポートに失敗しました。", "エラー", MessageIcon::Error,
+                             MessageOwner::MainWindow);
+        frontEnd.PrintCause(e.what());
+        return kRunFailed;
     }
 }

@@ -1,5 +1,6 @@
 #include "terminal_front_end.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,16 @@
 #include "errors.h"
 
 namespace tabload {
+
+namespace {
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
 
 TerminalFrontEnd::TerminalFrontEnd(Credentials credentials, std::optional<std::string> rejectsPath, std::FILE* err)
     : credentials_(std::move(credentials)), rejectsPath_(std::move(rejectsPath)), err_(err),
@@ -49,7 +60,11 @@ void TerminalFrontEnd::PrintCause(std::string_view cause) {
     while (begin <= cause.size()) {
         const std::size_t end = std::min(cause.find('\n', begin), cause.size());
         std::fputs("  ", err_);
-        std::fwrite(cause.data() + begin, 1, end - begin, err_);
+        for (std::size_t i = begin; i < end; ++i) {
+            // A field's bytes must not drive the terminal.
+            const unsigned char c = static_cast<unsigned char>(cause[i]);
+            std::fputc(drawBar_ && (c < 0x20 || c == 0x7f) ? '?' : c, err_);
+        }
         std::fputc('\n', err_);
         begin = end + 1;
     }
@@ -62,7 +77,12 @@ void TerminalFrontEnd::LineRefused(std::int64_t, std::string_view rawLine, std::
     PrintCause(cause);
     if (!rejectsPath_) return;
     if (!rejects_.is_open()) {
-        rejects_.open(*rejectsPath_, std::ios::binary | std::ios::trunc);
+        std::string pattern = *rejectsPath_ + ".XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) throw EInOutError("Cannot create the rejects file " + *rejectsPath_);
+        ::close(fd);
+        rejectsTemporary_ = pattern;
+        rejects_.open(rejectsTemporary_, std::ios::binary | std::ios::trunc);
         if (!rejects_) throw EInOutError("Cannot create the rejects file " + *rejectsPath_);
         if (header_) rejects_ << *header_ << '\n';
     }
@@ -73,6 +93,22 @@ void TerminalFrontEnd::LineRefused(std::int64_t, std::string_view rawLine, std::
 }
 
 void TerminalFrontEnd::RunFailed(std::string_view cause) { PrintCause(cause); }
+
+void TerminalFrontEnd::FinishRejects(bool committed) {
+    if (rejectsTemporary_.empty()) return;
+    rejects_.close();
+    if (committed && rejects_.good()) {
+        // The import is committed by now: a rejects file that cannot take its name is
+        // reported, not turned into a failure of the run.
+        if (::rename(rejectsTemporary_.c_str(), rejectsPath_->c_str()) == 0)
+            ::chmod(rejectsPath_->c_str(), 0666 & ~CurrentUmask());
+        else
+            std::fprintf(err_, "tabload-cli: the refused lines are in %s\n", rejectsTemporary_.c_str());
+    } else {
+        ::unlink(rejectsTemporary_.c_str());
+    }
+    rejectsTemporary_.clear();
+}
 
 Secret ReadPassword() {
     if (const char* fromEnvironment = std::getenv("ISC_PASSWORD")) return Secret(fromEnvironment);

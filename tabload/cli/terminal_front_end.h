@@ -1,6 +1,7 @@
 #pragma once
 // tabload-cli's side of the import: messages and causes on standard error, a
 // progress bar when standard error is a terminal, refused lines to a rejects file.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -31,6 +32,10 @@ public:
     /// Prints a cause under the message before it, each of its lines indented by two spaces.
     void PrintCause(std::string_view cause);
 
+    /// Refused lines are collected beside the rejects file and put in its place only
+    /// when the run committed; a failed run leaves no rejects file.
+    void FinishRejects(bool committed);
+
 private:
     void ClearBar();
 
@@ -41,6 +46,7 @@ private:
     bool barShown_ = false;
     int lastPercent_ = -1;
     std::optional<std::string> header_;
+    std::string rejectsTemporary_;
     std::ofstream rejects_;
 };
 

@@ -26,7 +26,9 @@ public:
     /// The clear text, only for building the connection's parameter block.
     std::string_view Reveal() const noexcept { return value_; }
 
+    /// Overwrites the whole buffer, also the bytes a move left behind in it.
     void Wipe() noexcept {
+        value_.resize(value_.capacity());  // never reallocates
         volatile char* p = value_.data();
         for (std::size_t i = 0; i < value_.size(); ++i) p[i] = 0;
         value_.clear();

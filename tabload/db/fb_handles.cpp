@@ -162,7 +162,10 @@ void Statement::Prepare(Attachment& attachment, TransactionHandle& transaction, 
     if (output_.count() > output_.capacity()) {
         output_ = Sqlda(output_.count());
         client_->dsql_describe(status.get(), &handle_, static_cast<unsigned short>(dialect), output_.get());
-        Check(*client_, status, "isc_dsql_describe");
+        if (status.failed()) {
+            Drop();
+            Check(*client_, status, "isc_dsql_describe");
+        }
     }
 }
 

@@ -76,9 +76,12 @@ void TIBDatabase::Open() {
     if (DatabaseName.empty()) throw EDatabaseError("Database name is missing");
     password_.Wipe();
     Login();
-    // The block holds the password: wiped on every path.
+    struct WipeOnExit {
+        Secret& secret;
+        ~WipeOnExit() { secret.Wipe(); }
+    } wipePassword{password_};
+    // The block holds the password too: a Secret wipes it on every path.
     const Secret dpb(BuildDpb(Params, password_));
-    password_.Wipe();
     Attachment attachment(client_, DatabaseName, dpb.Reveal());
     const int dbDialect = attachment.QueryDialect();
     attachment_ = std::move(attachment);
@@ -96,7 +99,8 @@ void TIBDatabase::Close() noexcept {
             try {
                 DefaultTransaction->Rollback();
             } catch (const std::exception&) {
-                // The handle is dropped with the attachment below.
+                // The server undoes it when the attachment ends.
+                DefaultTransaction->Abandon();
             }
         }
     }

@@ -52,14 +52,18 @@ void TIBQuery::ExecSQL() {
     if (!transaction_.InTransaction()) transaction_.StartTransaction();
     const int dialect = database_.SQLDialect();
     Attachment& attachment = database_.attachment();
-    if (!statement_.prepared()) {
-        statement_.Prepare(attachment, transaction_.handle(), text_, dialect);
-        ParamBinder binder(statement_.DescribeInput(dialect));
-        if (binder.count() != ParamCount()) {
-            statement_.Drop();
-            throw EDatabaseError("The statement's parameters do not match its markers");
+    if (!statement_.prepared() || !binder_) {
+        // Prepared once per text; anything short of a full preparation is dropped.
+        try {
+            statement_.Prepare(attachment, transaction_.handle(), text_, dialect);
+            ParamBinder binder(statement_.DescribeInput(dialect));
+            if (binder.count() != ParamCount())
+                throw EDatabaseError("The statement's parameters do not match its markers");
+            binder_.emplace(std::move(binder));
+        } catch (...) {
+            Unprepare();
+            throw;
         }
-        binder_.emplace(std::move(binder));
     }
     for (int i = 0; i < ParamCount(); ++i)
         binder_->Bind(i, values_[i], dialect, attachment, transaction_.handle());

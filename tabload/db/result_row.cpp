@@ -1,6 +1,7 @@
 #include "result_row.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace tabload {
 
@@ -33,7 +34,7 @@ std::string ResultRow::Text(int column) const {
         std::memcpy(&length, var.sqldata, sizeof length);
         return std::string(var.sqldata + sizeof length, static_cast<std::size_t>(length));
     }
-    default: return {};
+    default: throw std::logic_error("column " + std::to_string(column) + " is not text");
     }
 }
 

@@ -13,7 +13,7 @@ public:
     /// Points every column of the description at storage owned by this row.
     explicit ResultRow(Sqlda& description);
     bool IsNull(int column) const;
-    /// A CHAR or VARCHAR column's bytes; empty for NULL.
+    /// A CHAR or VARCHAR column's bytes; empty for NULL. Other types are a caller's error.
     std::string Text(int column) const;
 
 private:

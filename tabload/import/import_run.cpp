@@ -103,17 +103,29 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
         result.completed = true;
         return result;
     } catch (const std::exception& e) {
-        dialogs_.ShowMessage(kFailedText, kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
-        if (listener_) listener_->RunFailed(e.what());
-        try {
-            dm_.RollbackIfActive();
-        } catch (const std::exception&) {
-            // Never let the disconnect commit what a failed run did.
-            dm_.IBTR.Abandon();
-        }
-        result.completed = false;
-        return result;
+        ReportFailure(e.what());
+    } catch (...) {
+        ReportFailure("unknown error");
     }
+    result.completed = false;
+    return result;
+}
+
+void ImportRun::ReportFailure(std::string_view cause) {
+    // The rollback happens after the message, also when showing it fails.
+    struct RollbackOnExit {
+        TDM1& dm;
+        ~RollbackOnExit() {
+            try {
+                dm.RollbackIfActive();
+            } catch (...) {
+                // Never let the disconnect commit what a failed run did.
+                dm.IBTR.Abandon();
+            }
+        }
+    } rollback{dm_};
+    dialogs_.ShowMessage(kFailedText, kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
+    if (listener_) listener_->RunFailed(cause);
 }
 
 void ImportRun::RefuseLine(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause,

@@ -56,6 +56,7 @@ public:
     ImportResult Run(const ImportRequest& request);
 
 private:
+    void ReportFailure(std::string_view cause);
     void RefuseLine(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause,
                     ImportResult& result);
 

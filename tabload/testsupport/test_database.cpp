@@ -70,6 +70,10 @@ void RunIsql(const std::string& script) {
     const int fd = ::mkstemp(scriptPath);
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     ::close(fd);
+    struct RemoveOnExit {
+        const char* path;
+        ~RemoveOnExit() { ::unlink(path); }
+    } removeScript{scriptPath};  // it may hold the SYSDBA password
     {
         std::ofstream out(scriptPath, std::ios::binary);
         out << script;
@@ -85,7 +89,6 @@ void RunIsql(const std::string& script) {
         while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) output.append(buffer.data(), n);
         status = ::pclose(pipe.release());
     }
-    ::unlink(scriptPath);
     if (status != 0 || output.find("Statement failed") != std::string::npos ||
         output.find("SQLSTATE") != std::string::npos)
         throw std::runtime_error("isql failed: " + output);

@@ -87,11 +87,15 @@ TEST_F(CliTest, NoRejectsFileWithoutRefusedLines) {
     EXPECT_FALSE(std::filesystem::exists(rejects));
 }
 
-TEST_F(CliTest, FailedRunRollsBackAndExitsOne) {
+TEST_F(CliTest, FailedRunRollsBackExitsOneAndLeavesNoRejectsFile) {
     RunScript(db, "insert into ITEMS values (100, 'old', 1);");
-    const CliRun run = RunCli(folder, Args("1,a,1\n2,b,x\n", {"--replace"}));
+    const std::string rejects = (folder.path() / "rejects.csv").string();
+    const CliRun run = RunCli(folder, Args("1,a,1\n1,dup,2\n2,b,x\n", {"--replace", "--rejects", rejects}));
+    EXPECT_FALSE(std::filesystem::exists(rejects));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find("rejects"), std::string::npos) << entry.path();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err.rfind("CSVファイルのインポートに失敗しました。\n  ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("CSVファイルのインポートに失敗しました。\n  "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("x"), std::string::npos);
     EXPECT_EQ(QueryRows(db, "select ID from ITEMS"), (std::vector<Row>{{"100"}}));
 }

@@ -42,12 +42,18 @@ TEST(CliOptions, RefusesIncompleteOrUnknownArguments) {
         {"tabload-cli", "--database", "d", "--table", "T", "--csv", "x", "--dialect", "2"},
         {"tabload-cli", "--database", "d", "--table", "T", "--csv", "x", "--password", "p"},
         {"tabload-cli", "--database", "d", "--table", "T", "--csv", "x", "--header=yes"},
+        {"tabload-cli", "--database", "d", "--table", "T", "--csv", "x", "--rejects", "x"},
     };
     for (const auto& args : refused) {
         const auto parsed = ParseCliOptions(args);
         EXPECT_FALSE(parsed.options) << args.back();
         EXPECT_FALSE(parsed.error.empty());
     }
+}
+
+TEST(CliOptions, UnknownArgumentIsNamedWithoutItsValue) {
+    const auto parsed = ParseCliOptions({"tabload-cli", "--passwd=hunter2"});
+    EXPECT_EQ(parsed.error, "unknown argument: --passwd");
 }
 
 }  // namespace

@@ -138,7 +138,10 @@ TEST(ClientLibrary, EnvironmentNamesTheLibrary) {
 class ServerSessionTest : public SessionTest {
 protected:
     void SetUp() override {
-        if (!SysdbaPassword()) GTEST_SKIP() << "no SYSDBA password handed to the tests";
+        if (SysdbaPassword()) return;
+        // The test script starts a server and asks for these tests: never skip them there.
+        if (std::getenv("TABLOAD_REQUIRE_SERVER")) FAIL() << "no SYSDBA password handed to the tests";
+        GTEST_SKIP() << "no SYSDBA password handed to the tests";
     }
 };
 
