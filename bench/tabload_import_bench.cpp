@@ -3,8 +3,9 @@
 //   tabload_import_bench [N]        (default 1,000,000 lines)
 //
 // (a) reading, splitting and converting alone, in MB/s;
-// (b) the import run into an embedded database, in rows/s, events processed per line;
-// (c) the baseline: the same prepared insert in a loop with values already converted;
+// (b) the import run into an embedded database, in rows/s, under the wizard's progress window;
+// (c) the baseline: the same prepared insert in a loop with values already converted
+//     (best of three rounds each, the two taking turns);
 // (d) (b) and (c) again through the server on 127.0.0.1 (needs TABLOAD_TEST_SYSDBA_PASSWORD);
 // and the peak memory of the import at N and at N/10.
 // Every database measurement runs in a child process of its own, so that its
@@ -14,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "csv_field_splitter.h"
 #include "csv_line_reader.h"
 #include "field_conversion.h"
+#include "frm_progress.h"
 #include "import_run.h"
 #include "scripted_dialogs.h"
 #include "test_database.h"
@@ -74,13 +76,6 @@ void WriteCsv(const std::string& path, std::int64_t lines) {
     }
 }
 
-// Sinks that do what the wizard's window does, without a window.
-struct EventLoopProgress : ImportProgress {
-    int last = -1;
-    void SetPositionImmediate(int percent) override { last = percent; }
-    void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
-};
-
 struct Connected {
     ScriptedDialogs dialogs;
     TDM1 dm{dialogs};
@@ -95,7 +90,8 @@ struct Connected {
 // Child modes: each prints one line "rows seconds".
 int RunImport(const std::string& databaseName, bool viaServer, const std::string& csv) {
     Connected session(databaseName, viaServer);
-    EventLoopProgress progress;
+    TPB_Form progress;  // the wizard's own progress window and its event passes
+    progress.show();
     const RegionalSettings settings;
     ImportRun run(session.dm, session.dialogs, progress, settings);
     const auto start = Clock::now();
@@ -133,6 +129,8 @@ int RunBaseline(const std::string& databaseName, bool viaServer, std::int64_t li
     std::printf("%.6f\n", Seconds(start));
     return 0;
 }
+
+constexpr int kRounds = 3;
 
 struct ChildResult {
     double seconds = 0;
@@ -192,7 +190,9 @@ double MeasureParse(const std::string& csv, std::uint64_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--import") return RunImport(args[1], args[2] == "server", args[3]);
     if (!args.empty() && args[0] == "--baseline")
@@ -211,12 +211,23 @@ int main(int argc, char** argv) {
     std::printf("(a) read + split + convert: %.0f MB/s (target >= 200)\n", mbPerSecond);
 
     auto measure = [&](const char* label, bool viaServer, double target) {
-        const auto importDb = test::CreateDatabase(folder, std::string(label) + "-import.fdb", 3, kSchema, viaServer);
-        const auto baseDb = test::CreateDatabase(folder, std::string(label) + "-base.fdb", 3, kSchema, viaServer);
         const auto tenthDb = test::CreateDatabase(folder, std::string(label) + "-tenth.fdb", 3, kSchema, viaServer);
         const char* where = viaServer ? "server" : "embedded";
-        const ChildResult base = RunChild({"--baseline", baseDb.connectName, where, std::to_string(lines)});
-        const ChildResult import = RunChild({"--import", importDb.connectName, where, csv});
+        // The engine's writes vary from run to run: best of several, the two kinds taking turns,
+        // each into a fresh table.
+        ChildResult base{1e300, 0}, import{1e300, 0};
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string suffix = "-" + std::to_string(round) + ".fdb";
+            const auto baseDb = test::CreateDatabase(folder, std::string(label) + "-base" + suffix, 3, kSchema, viaServer);
+            const auto importDb =
+                test::CreateDatabase(folder, std::string(label) + "-import" + suffix, 3, kSchema, viaServer);
+            const ChildResult b = RunChild({"--baseline", baseDb.connectName, where, std::to_string(lines)});
+            const ChildResult i = RunChild({"--import", importDb.connectName, where, csv});
+            if (b.seconds < base.seconds) base = b;
+            if (i.seconds < import.seconds) import = i;
+            std::filesystem::remove(baseDb.file);
+            std::filesystem::remove(importDb.file);
+        }
         const ChildResult tenth = RunChild({"--import", tenthDb.connectName, where, csvTenth});
         const double importRate = static_cast<double>(lines) / import.seconds;
         const double baseRate = static_cast<double>(lines) / base.seconds;

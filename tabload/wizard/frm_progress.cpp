@@ -52,6 +52,16 @@ void TPB_Form::FormShow() {
 
 void TPB_Form::SetPositionImmediate(int percent) { PB1->SetPositionImmediate(percent); }
 
-void TPB_Form::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+void TPB_Form::ProcessPendingEvents() {
+    // A pass of the event loop costs about as much as a row takes in the embedded
+    // engine, so lines that leave the bar where it was share one pass per frame.
+    const int position = PB1->LastPosition();
+    if (position == processedPosition_ && sinceProcessed_.isValid() &&
+        sinceProcessed_.elapsed() < kEventPassIntervalMs)
+        return;
+    QCoreApplication::processEvents();
+    processedPosition_ = position;
+    sinceProcessed_.start();
+}
 
 }  // namespace tabload

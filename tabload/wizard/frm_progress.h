@@ -1,6 +1,7 @@
 #pragma once
 // Unit frm_progress: the progress window shown while the import runs. It has no
 // title bar and nothing on it takes the focus or reacts to the user.
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "import_run.h"
@@ -35,7 +36,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static constexpr int kEventPassIntervalMs = 16;
+
     bool showHandlerBound_ = true;
+    int processedPosition_ = -1;
+    QElapsedTimer sinceProcessed_;
 };
 
 }  // namespace tabload

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -109,6 +110,25 @@ private slots:
         QCOMPARE(progress.PB1->maximum(), 100);
         QVERIFY(ShowsJapaneseFont(progress.Label1->font(), {"IPAPGothic", "ＭＳ Ｐゴシック"}, 12));
         QCOMPARE(progress.focusWidget(), nullptr);
+    }
+
+    void progressWindowPassesTheEventLoopWhenTheBarMoves() {
+        TPB_Form progress;
+        progress.show();
+        int delivered = 0;
+        QTimer::singleShot(0, &progress, [&] { ++delivered; });
+        progress.SetPositionImmediate(0);
+        progress.ProcessPendingEvents();
+        QCOMPARE(delivered, 1);
+        // Lines that leave the bar where it was share one pass per frame...
+        QTimer::singleShot(0, &progress, [&] { ++delivered; });
+        progress.ProcessPendingEvents();
+        QCOMPARE(delivered, 1);
+        // ...and a move is drawn at once.
+        progress.SetPositionImmediate(1);
+        progress.ProcessPendingEvents();
+        QCOMPARE(delivered, 2);
+        QCOMPARE(progress.PB1->value(), 1);
     }
 
     void tabOrderAndInitialFocus_data() {
