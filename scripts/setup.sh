@@ -27,7 +27,7 @@ install_packages() {
     echo "Installing: ${missing[*]}"
     as_root apt-get update -qq
     # The server package asks no questions when the front end is non-interactive.
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
 }
 
