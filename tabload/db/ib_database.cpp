@@ -1,5 +1,7 @@
 #include "ib_database.h"
 
+#include <algorithm>
+
 #include "dpb.h"
 #include "errors.h"
 #include "fb_status.h"
@@ -16,25 +18,24 @@ const char* const kTableListQuery =
     "Select RDB$RELATION_NAME from RDB$RELATIONS  where RDB$VIEW_BLR is NULL and "
     "RDB$SYSTEM_FLAG = 0 ORDER BY RDB$RELATION_NAME";
 
-std::string ParamValueOf(const std::vector<std::string>& params, std::string_view name) {
-    for (const std::string& line : params) {
-        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
-            line[name.size()] == '=')
-            return line.substr(name.size() + 1);
-    }
-    return {};
+// The line "name=..." of the parameter lines, or end.
+auto FindParamLine(std::vector<std::string>& params, std::string_view name) {
+    return std::find_if(params.begin(), params.end(), [name](const std::string& line) {
+        return line.size() > name.size() && line.starts_with(name) && line[name.size()] == '=';
+    });
+}
+
+std::string ParamValueOf(std::vector<std::string>& params, std::string_view name) {
+    const auto line = FindParamLine(params, name);
+    return line == params.end() ? std::string() : line->substr(name.size() + 1);
 }
 
 void SetParamLine(std::vector<std::string>& params, std::string_view name, std::string_view value) {
     std::string line = std::string(name) + "=" + std::string(value);
-    for (std::string& existing : params) {
-        if (existing.size() > name.size() && existing.compare(0, name.size(), name) == 0 &&
-            existing[name.size()] == '=') {
-            existing = std::move(line);
-            return;
-        }
-    }
-    params.push_back(std::move(line));
+    if (const auto existing = FindParamLine(params, name); existing != params.end())
+        *existing = std::move(line);
+    else
+        params.push_back(std::move(line));
 }
 
 }  // namespace

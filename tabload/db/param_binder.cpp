@@ -19,29 +19,26 @@ ParamBinder::ParamBinder(Sqlda described) : input_(std::move(described)) {
     }
 }
 
-void ParamBinder::BindNull(int i) {
+void ParamBinder::Point(int i, short type, short scale, short subtype, short length, const void* data) {
     XSQLVAR& var = input_.var(i);
+    var.sqltype = static_cast<short>(type | 1);
+    var.sqlscale = scale;
+    var.sqlsubtype = subtype;
+    var.sqllen = length;
+    var.sqldata = static_cast<char*>(const_cast<void*>(data));
+    nullFlags_[i] = 0;
+}
+
+void ParamBinder::BindNull(int i) {
     const Described& column = original_[i];
-    var.sqltype = static_cast<short>(column.sqltype | 1);
-    var.sqlscale = column.sqlscale;
-    var.sqlsubtype = column.sqlsubtype;
-    var.sqllen = column.sqllen;
-    var.sqldata = reinterpret_cast<char*>(&scalars_[i]);
+    Point(i, column.sqltype, column.sqlscale, column.sqlsubtype, column.sqllen, &scalars_[i]);
     nullFlags_[i] = -1;
 }
 
 void ParamBinder::Bind(int i, const ParamValue& value, int dialect, Attachment& attachment,
                        TransactionHandle& transaction) {
-    XSQLVAR& var = input_.var(i);
     Scalar& scalar = scalars_[i];
-    auto setScalar = [&](short type, short scale, short length) {
-        var.sqltype = static_cast<short>(type | 1);
-        var.sqlscale = scale;
-        var.sqlsubtype = 0;
-        var.sqllen = length;
-        var.sqldata = reinterpret_cast<char*>(&scalar);
-        nullFlags_[i] = 0;
-    };
+    auto setScalar = [&](short type, short scale, short length) { Point(i, type, scale, 0, length, &scalar); };
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -74,8 +71,8 @@ void ParamBinder::Bind(int i, const ParamValue& value, int dialect, Attachment& 
 
 void ParamBinder::BindText(int i, const std::string& text, Attachment& attachment,
                            TransactionHandle& transaction) {
-    XSQLVAR& var = input_.var(i);
     const Described& column = original_[i];
+    const auto length = static_cast<short>(text.size());
     switch (column.sqltype) {
     case SQL_TEXT:
     case SQL_VARYING:
@@ -83,22 +80,12 @@ void ParamBinder::BindText(int i, const std::string& text, Attachment& attachmen
         if (text.size() > static_cast<std::size_t>(column.sqllen))
             throw EDatabaseError("arithmetic exception, numeric overflow, or string truncation\n"
                                  "string right truncation");
-        var.sqltype = SQL_TEXT | 1;
-        var.sqlscale = 0;
-        var.sqlsubtype = column.sqlsubtype;
-        var.sqllen = static_cast<short>(text.size());
-        var.sqldata = const_cast<char*>(text.data());
-        nullFlags_[i] = 0;
+        Point(i, SQL_TEXT, 0, column.sqlsubtype, length, text.data());
         return;
     case SQL_BLOB:
         // An empty text is a blob of length 0, never NULL.
         scalars_[i].blobId = WriteBlob(attachment, transaction, text);
-        var.sqltype = SQL_BLOB | 1;
-        var.sqlscale = 0;
-        var.sqlsubtype = column.sqlsubtype;
-        var.sqllen = sizeof(ISC_QUAD);
-        var.sqldata = reinterpret_cast<char*>(&scalars_[i]);
-        nullFlags_[i] = 0;
+        Point(i, SQL_BLOB, 0, column.sqlsubtype, sizeof(ISC_QUAD), &scalars_[i]);
         return;
     default:
         if (text.empty()) {
@@ -107,12 +94,7 @@ void ParamBinder::BindText(int i, const std::string& text, Attachment& attachmen
         }
         if (text.size() > 32767) throw EDatabaseError("string right truncation");
         // The server converts the text by its own rules.
-        var.sqltype = SQL_TEXT | 1;
-        var.sqlscale = 0;
-        var.sqlsubtype = 0;
-        var.sqllen = static_cast<short>(text.size());
-        var.sqldata = const_cast<char*>(text.data());
-        nullFlags_[i] = 0;
+        Point(i, SQL_TEXT, 0, 0, length, text.data());
         return;
     }
 }

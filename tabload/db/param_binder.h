@@ -39,6 +39,8 @@ private:
 
     void BindText(int i, const std::string& text, Attachment& attachment, TransactionHandle& transaction);
     void BindNull(int i);
+    /// Input variable i sends `data` as the given type (never NULL).
+    void Point(int i, short type, short scale, short subtype, short length, const void* data);
 
     Sqlda input_;
     std::vector<Described> original_;
