@@ -7,8 +7,24 @@ namespace tabload {
 const char* const kCliUsage =
     "usage: tabload-cli --database NAME [--server HOST] [--charset CS] [--dialect 1|3]\n"
     "                   [--user USER] --table TABLE --csv FILE [--header] [--replace]\n"
-    "                   [--rejects FILE]\n"
+    "                   [--rejects FILE] [--lock-timeout SECONDS]\n"
     "The password is taken from ISC_PASSWORD, else asked on the terminal.\n";
+
+namespace {
+
+std::optional<int> SecondsOf(const std::string& text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    int seconds = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        seconds = seconds * 10 + (c - '0');
+    }
+    // The server keeps the timeout in a 16-bit field.
+    if (seconds > 32767) return std::nullopt;
+    return seconds;
+}
+
+}  // namespace
 
 CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
     CliOptions options;
@@ -36,7 +52,8 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
         } else if (name == "--replace") {
             ok = flag(options.replace);
         } else if (name == "--database" || name == "--server" || name == "--charset" || name == "--dialect" ||
-                   name == "--user" || name == "--table" || name == "--csv" || name == "--rejects") {
+                   name == "--user" || name == "--table" || name == "--csv" || name == "--rejects" ||
+                   name == "--lock-timeout") {
             const auto v = value();
             if (!v) return {std::nullopt, name + " needs a value"};
             if (name == "--database") options.database = *v, haveDatabase = true;
@@ -46,6 +63,11 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             else if (name == "--table") options.table = *v, haveTable = true;
             else if (name == "--csv") options.csvPath = *v, haveCsv = true;
             else if (name == "--rejects") options.rejectsPath = *v;
+            else if (name == "--lock-timeout") {
+                const auto seconds = SecondsOf(*v);
+                if (!seconds) return {std::nullopt, "--lock-timeout must be a number of seconds from 0 to 32767"};
+                options.lockTimeoutSeconds = *seconds;
+            }
             else if (*v == "1" || *v == "3") options.dialect = *v == "1" ? 1 : 3;
             else return {std::nullopt, "--dialect must be 1 or 3"};
         } else {

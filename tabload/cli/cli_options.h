@@ -17,6 +17,7 @@ struct CliOptions {
     bool header = false;
     bool replace = false;
     std::optional<std::string> rejectsPath;
+    int lockTimeoutSeconds = 30;  ///< 0 waits for a locked row without end
 };
 
 struct CliParseResult {

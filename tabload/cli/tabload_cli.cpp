@@ -1,19 +1,45 @@
 // tabload-cli: one import run from the command line, for scripts.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DM.h"
 #include "cli_options.h"
 #include "errors.h"
+#include "ib_table.h"
 #include "import_run.h"
 #include "regional_settings.h"
+#include "rejects_file.h"
+#include "signal_cancellation.h"
 #include "terminal_front_end.h"
 
 namespace {
 
 enum ExitCode { kCompleted = 0, kRunFailed = 1, kNotConnected = 2, kCompletedWithRefusedLines = 3 };
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "tabload-cli: %s\n", message.c_str());
+    return kNotConnected;
+}
+
+// The file is read twice: a pipe or a device would lose lines between the passes.
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Only a table the wizard would offer: never a system or monitoring table.
+bool IsUserTable(tabload::TIBDatabase& database, const std::string& table) {
+    std::vector<std::string> names;
+    database.GetTableNames(names);
+    const std::string wanted = database.SQLDialect() == 1 ? tabload::TableNameForSql(table, 1) : table;
+    return std::find(names.begin(), names.end(), wanted) != names.end();
+}
 
 }  // namespace
 
@@ -27,30 +53,53 @@ int main(int argc, char** argv) {
     }
     const CliOptions& options = *parsed.options;
 
+    // Everything that can be checked without the database is checked before it is touched.
+    if (!IsRegularFile(options.csvPath))
+        return UsageError("--csv must name a regular file (a pipe or a device cannot be read twice): " +
+                          options.csvPath);
+    std::unique_ptr<RejectsFile> rejects;
+    if (options.rejectsPath) {
+        try {
+            rejects = std::make_unique<RejectsFile>(*options.rejectsPath,
+                                                    std::vector<std::string>{options.csvPath, options.database});
+        } catch (const EInOutError& e) {
+            return UsageError(e.what());
+        }
+    }
+
     std::string user = options.user.value_or("");
     if (!options.user) {
         if (const char* fromEnvironment = std::getenv("ISC_USER")) user = fromEnvironment;
     }
-    TerminalFrontEnd frontEnd(Credentials{user, ReadPassword()}, options.rejectsPath);
+    TerminalFrontEnd frontEnd(Credentials{user, ReadPassword()}, rejects.get());
 
+    bool completed = false;
     try {
         TDM1 dm(frontEnd);
         dm.IBDB.SetSQLDialect(options.dialect);
-        if (!dm.ConnectDatabase(options.server, options.database, options.charset)) return kNotConnected;
+        dm.IBTR.SetLockTimeout(options.lockTimeoutSeconds);
+        if (!dm.ConnectDatabase(options.server, options.database, options.charset)) {
+            frontEnd.PrintCause(dm.ConnectFailureCause());
+            return kNotConnected;
+        }
+        if (!IsUserTable(dm.IBDB, options.table)) return UsageError("--table: no user table " + options.table);
 
         const RegionalSettings settings = RegionalSettings::FromSystemLocale();
         ImportRun run(dm, frontEnd, frontEnd, settings, &frontEnd);
         ImportResult result;
-        try {
-            result = run.Run({options.table, options.csvPath, options.header, !options.replace});
-        } catch (const std::exception&) {
-            // The table could not be opened: nothing was imported, nothing is kept.
-            dm.IBTR.Abandon();
-            throw;
+        {
+            const SignalCancellation cancellation([&dm] { dm.IBDB.CancelOperation(); });
+            try {
+                result = run.Run({options.table, options.csvPath, options.header, !options.replace});
+            } catch (const std::exception&) {
+                // The table could not be opened: nothing was imported, nothing is kept.
+                dm.IBTR.Abandon();
+                throw;
+            }
         }
+        completed = result.completed;
         frontEnd.FinishRejects(result.completed);
-        if (!result.completed) return kRunFailed;
-        return result.refusedLines > 0 ? kCompletedWithRefusedLines : kCompleted;
+        if (result.completed) return result.refusedLines > 0 ? kCompletedWithRefusedLines : kCompleted;
     } catch (const EClientLibraryError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return kNotConnected;
@@ -59,6 +108,10 @@ int main(int argc, char** argv) {
         frontEnd.ShowMessage("CSVファイルのインポートに失敗しました。", "エラー", MessageIcon::Error,
                              MessageOwner::MainWindow);
         frontEnd.PrintCause(e.what());
-        return kRunFailed;
     }
+    if (const int signal = ReceivedSignal(); signal != 0 && !completed) {
+        std::fprintf(stderr, "tabload-cli: stopped by signal %d; nothing was imported\n", signal);
+        return 128 + signal;
+    }
+    return kRunFailed;
 }

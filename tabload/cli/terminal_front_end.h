@@ -3,19 +3,19 @@
 // progress bar when standard error is a terminal, refused lines to a rejects file.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "dialogs.h"
 #include "import_run.h"
+#include "rejects_file.h"
 
 namespace tabload {
 
 class TerminalFrontEnd : public Dialogs, public ImportProgress, public ImportListener {
 public:
-    /// `credentials` answer the login prompt; `rejectsPath` is created at the first refused line.
-    TerminalFrontEnd(Credentials credentials, std::optional<std::string> rejectsPath, std::FILE* err = stderr);
+    /// `credentials` answer the login prompt; refused lines go to `rejects` when given.
+    TerminalFrontEnd(Credentials credentials, RejectsFile* rejects, std::FILE* err = stderr);
 
     void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
                      MessageOwner owner) override;
@@ -23,7 +23,8 @@ public:
     std::optional<std::string> AskOpenFile(const OpenFileRequest& request) override;
 
     void SetPositionImmediate(int percent) override;
-    void ProcessPendingEvents() override {}
+    /// Stops the run (EAbort) once SIGINT or SIGTERM came.
+    void ProcessPendingEvents() override;
 
     void HeaderRead(std::string_view rawLine) override;
     void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause) override;
@@ -32,22 +33,21 @@ public:
     /// Prints a cause under the message before it, each of its lines indented by two spaces.
     void PrintCause(std::string_view cause);
 
-    /// Refused lines are collected beside the rejects file and put in its place only
-    /// when the run committed; a failed run leaves no rejects file.
+    /// Refused lines are put in the rejects file's place only when the run
+    /// committed; a failed run leaves no rejects file.
     void FinishRejects(bool committed);
 
 private:
     void ClearBar();
+    // One write per message: standard error is unbuffered.
+    void Emit(const std::string& text);
 
     Credentials credentials_;
-    std::optional<std::string> rejectsPath_;
+    RejectsFile* rejects_;
     std::FILE* err_;
     bool drawBar_;
     bool barShown_ = false;
     int lastPercent_ = -1;
-    std::optional<std::string> header_;
-    std::string rejectsTemporary_;
-    std::ofstream rejects_;
 };
 
 /// The password: $ISC_PASSWORD, else asked without echo when standard input is a terminal, else none.

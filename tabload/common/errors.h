@@ -31,7 +31,21 @@ public:
 /// The client library or the server refused something, or the session was misused.
 class EDatabaseError : public Exception {
 public:
-    explicit EDatabaseError(const std::string& message) : Exception("EDatabaseError", message) {}
+    explicit EDatabaseError(const std::string& message, bool concernsDatabase = false)
+        : Exception("EDatabaseError", message), concernsDatabase_(concernsDatabase) {}
+    /// The connection or the database failed (lost connection, shutdown, read-only
+    /// database, I/O error, no space, cancelled), not the statement or its values:
+    /// no later statement can succeed either.
+    bool concernsDatabase() const noexcept { return concernsDatabase_; }
+
+private:
+    bool concernsDatabase_;
+};
+
+/// The user stopped the run (a signal in the command-line front end).
+class EAbort : public Exception {
+public:
+    explicit EAbort(const std::string& message) : Exception("EAbort", message) {}
 };
 
 /// The client library cannot be loaded.

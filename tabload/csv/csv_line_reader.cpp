@@ -104,6 +104,10 @@ void CsvLineReader::Open(const std::string& path) {
     struct stat info {};
     if (::fstat(guard.fd, &info) != 0) ThrowOpenError(path, errno);
     if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
+    // The file is read twice (count, then import): a pipe or a device would give
+    // different lines, or none, the second time.
+    if (!S_ISREG(info.st_mode))
+        throw EInOutError("Cannot open file " + Quoted(path) + ": not a regular file (a pipe or a device cannot be imported)");
 
     if (::flock(guard.fd, LOCK_SH | LOCK_NB) != 0) {
         const int error = errno;
@@ -182,6 +186,12 @@ void CsvLineReader::ReadLine(std::string& line) {
         }
         begin_ = end_;
     }
+}
+
+void CsvLineReader::ReadCountedLine(std::string& line) {
+    if (AtEnd())
+        throw EInOutError("Cannot read file " + Quoted(path_) + ": it ended before the lines counted at the start; it was changed during the import");
+    ReadLine(line);
 }
 
 std::int64_t CsvLineReader::CountRemainingLines() {

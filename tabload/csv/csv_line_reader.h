@@ -28,8 +28,9 @@ public:
     CsvLineReader& operator=(const CsvLineReader&) = delete;
 
     /// Opens the file read-only, closing any file opened before. Fails for a
-    /// path of PATH_MAX bytes or more, a missing file, no access, a folder, and
-    /// a file whose exclusive lock a writer holds.
+    /// path of PATH_MAX bytes or more, a missing file, no access, a folder or
+    /// anything else that is not a regular file (a pipe cannot be read twice),
+    /// and a file whose exclusive lock a writer holds.
     void Open(const std::string& path);
     void Close() noexcept;
     bool IsOpen() const noexcept { return fd_ >= 0; }
@@ -40,6 +41,10 @@ public:
     /// Replaces `line` by the next line without its line end (its capacity is
     /// kept). At the end it gives an empty line.
     void ReadLine(std::string& line);
+
+    /// ReadLine for a line that was counted before: the end of the file is a read
+    /// error here, as the file must have shrunk since it was counted.
+    void ReadCountedLine(std::string& line);
 
     /// Reads on to the end and returns how many ReadLine calls that would have
     /// taken before AtEnd became true; the lines themselves are not copied.

@@ -6,6 +6,9 @@ TDM1::TDM1(Dialogs& dialogs, const std::string& clientLibrary)
     : client_(clientLibrary), dialogs_(dialogs), IBDB(client_, dialogs), IBTR(IBDB), IBTB1(IBDB, IBTR),
       IBQR1(IBDB, IBTR) {
     IBDB.DefaultTransaction = &IBTR;
+    // A row locked by another connection refuses its line after a while instead of
+    // holding the import without a word.
+    IBTR.SetLockTimeout(kDefaultLockTimeoutSeconds);
 }
 
 TDM1::~TDM1() { DataModuleDestroy(); }
@@ -15,10 +18,12 @@ bool TDM1::ConnectDatabase(std::string_view server, std::string_view database, s
     IBDB.DatabaseName = server.empty() ? std::string(database)
                                        : std::string(server) + ":" + std::string(database);
     if (!charset.empty()) IBDB.Params.push_back("lc_ctype=" + std::string(charset));
+    connectFailureCause_.clear();
     try {
         IBDB.Open();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        connectFailureCause_ = e.what();
         // The cause is not shown; one message for every kind of failure.
         dialogs_.ShowMessage("データベースに接続できません", "エラー", MessageIcon::Error, MessageOwner::None);
         return false;

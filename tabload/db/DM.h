@@ -21,8 +21,12 @@ public:
     TDM1(const TDM1&) = delete;
     TDM1& operator=(const TDM1&) = delete;
 
+    static constexpr int kDefaultLockTimeoutSeconds = 30;
+
     /// Sets the connection settings and connects; shows its own failure and returns false.
     bool ConnectDatabase(std::string_view server, std::string_view database, std::string_view charset);
+    /// Why the last ConnectDatabase failed, in the client's words (empty after a success).
+    const std::string& ConnectFailureCause() const noexcept { return connectFailureCause_; }
     void DisconnectDatabase() noexcept;
     void OpenImportTransaction();
     void CommitIfActive();
@@ -32,6 +36,7 @@ public:
 private:
     FbClient client_;
     Dialogs& dialogs_;
+    std::string connectFailureCause_;
 
 public:
     TIBDatabase IBDB;

@@ -60,6 +60,7 @@ FbClient::FbClient(const std::string& libraryName) {
     Resolve(lib, libraryName, "isc_cancel_blob", cancel_blob);
     Resolve(lib, libraryName, "fb_interpret", interpret);
     Resolve(lib, libraryName, "isc_vax_integer", vax_integer);
+    Resolve(lib, libraryName, "fb_cancel_operation", cancel_operation);
 }
 
 FbClient::~FbClient() = default;

@@ -38,6 +38,7 @@ public:
     decltype(&::isc_cancel_blob) cancel_blob = nullptr;
     decltype(&::fb_interpret) interpret = nullptr;
     decltype(&::isc_vax_integer) vax_integer = nullptr;
+    decltype(&::fb_cancel_operation) cancel_operation = nullptr;
 
 private:
     struct LibraryCloser {

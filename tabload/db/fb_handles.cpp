@@ -85,11 +85,11 @@ TransactionHandle::~TransactionHandle() {
     }
 }
 
-void TransactionHandle::Start(Attachment& attachment) {
+void TransactionHandle::Start(Attachment& attachment, std::string_view tpb) {
     client_ = &attachment.client();
     StatusVector status;
-    // No parameter block: snapshot, wait, read-write.
-    client_->start_transaction(status.get(), &handle_, 1, attachment.handle(), 0, nullptr);
+    client_->start_transaction(status.get(), &handle_, 1, attachment.handle(), static_cast<unsigned short>(tpb.size()),
+                               tpb.empty() ? nullptr : tpb.data());
     if (status.failed()) handle_ = 0;
     Check(*client_, status, "isc_start_transaction");
 }

@@ -42,8 +42,9 @@ public:
     TransactionHandle& operator=(TransactionHandle&& other) noexcept;
     ~TransactionHandle();
 
-    /// Starts a transaction with the client's default parameters.
-    void Start(Attachment& attachment);
+    /// Starts a transaction with the given parameter block; an empty one gives the
+    /// client's defaults (snapshot, wait, read-write).
+    void Start(Attachment& attachment, std::string_view tpb = {});
     void Commit();
     void Rollback();
     bool active() const noexcept { return handle_ != 0; }

@@ -1,8 +1,45 @@
 #include "fb_status.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "errors.h"
 
 namespace tabload {
+
+namespace {
+
+// Codes that speak of the connection or the database itself rather than of the
+// statement: once one is seen, every further line would fail the same way.
+constexpr ISC_STATUS kDatabaseLevelCodes[] = {
+    // connection lost or never there
+    isc_network_error, isc_net_read_err, isc_net_write_err, isc_net_server_shutdown, isc_conn_lost,
+    isc_lost_db_connection, isc_bad_db_handle, isc_bad_trans_handle, isc_unavailable,
+    // the database is shut down or the attachment was ended
+    isc_shutdown, isc_shutinprog, isc_att_shutdown,
+    // the database cannot be written
+    isc_read_only_database, isc_io_error, isc_io_read_err, isc_io_write_err, isc_io_create_err,
+    isc_io_open_err, isc_io_access_err, isc_io_32bit_exceeded_err, isc_sys_request, isc_old_no_space,
+    isc_db_corrupt, isc_virmemexh,
+    // the current call was cancelled on request
+    isc_cancelled,
+};
+
+}  // namespace
+
+bool ConcernsDatabase(const StatusVector& status) {
+    // The vector is a sequence of (kind, value) clusters; a string kind with a
+    // length carries two values.
+    for (std::size_t i = 0; i + 1 < std::size(status.values) && status.values[i] != isc_arg_end;) {
+        const ISC_STATUS kind = status.values[i];
+        if (kind == isc_arg_gds &&
+            std::find(std::begin(kDatabaseLevelCodes), std::end(kDatabaseLevelCodes), status.values[i + 1]) !=
+                std::end(kDatabaseLevelCodes))
+            return true;
+        i += kind == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
 
 std::string InterpretStatus(const FbClient& client, const StatusVector& status) {
     std::string text;
@@ -19,7 +56,7 @@ void Check(const FbClient& client, const StatusVector& status, std::string_view 
     if (!status.failed()) return;
     std::string text = InterpretStatus(client, status);
     if (text.empty()) text = std::string(call) + " failed";
-    throw EDatabaseError(text);
+    throw EDatabaseError(text, ConcernsDatabase(status));
 }
 
 }  // namespace tabload

@@ -17,6 +17,9 @@ struct StatusVector {
 /// The client's text for a failed status, lines joined with "\n".
 std::string InterpretStatus(const FbClient& client, const StatusVector& status);
 
+/// Whether the failure concerns the connection or the database rather than the statement.
+bool ConcernsDatabase(const StatusVector& status);
+
 /// Throws EDatabaseError with the client's text when the status holds an error.
 void Check(const FbClient& client, const StatusVector& status, std::string_view call);
 

@@ -113,6 +113,12 @@ void TIBDatabase::Close() noexcept {
     attachment_ = Attachment();
 }
 
+void TIBDatabase::CancelOperation() noexcept {
+    if (!attachment_) return;
+    StatusVector ignored;  // nothing in progress is no failure
+    client_.cancel_operation(ignored.get(), attachment_.handle(), fb_cancel_raise);
+}
+
 void TIBDatabase::GetTableNames(std::vector<std::string>& names) {
     if (!Connected()) Open();
     TransactionHandle internal;

@@ -39,6 +39,10 @@ public:
     void SetSQLDialect(int dialect);
     int DBSQLDialect() const noexcept { return dbDialect_; }
 
+    /// Cancels the call in progress on the connection, from another thread; that
+    /// call fails with a cancellation error. Does nothing when not connected.
+    void CancelOperation() noexcept;
+
     /// The user tables (no views, no system tables), right-trimmed, in the server's order.
     void GetTableNames(std::vector<std::string>& names);
 

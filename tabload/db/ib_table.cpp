@@ -35,6 +35,11 @@ const char* const kPrimaryKeyQuery =
     "where c.RDB$RELATION_NAME = ? and c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
     "order by s.RDB$FIELD_POSITION";
 
+const char* const kComputedColumnsQuery =
+    "select rf.RDB$FIELD_NAME from RDB$RELATION_FIELDS rf "
+    "join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+    "where rf.RDB$RELATION_NAME = ? and f.RDB$COMPUTED_BLR is not null";
+
 }  // namespace
 
 std::string TableNameForSql(std::string_view name, int dialect) {
@@ -58,10 +63,10 @@ void TIBTable::Close() noexcept {
     fieldDefs_.clear();
 }
 
-std::vector<std::string> TIBTable::PrimaryKeyColumns(const std::string& storedName, int dialect) {
+std::vector<std::string> TIBTable::CatalogueColumns(const char* query, const std::string& storedName, int dialect) {
     Attachment& attachment = database_.attachment();
     Statement statement;
-    statement.Prepare(attachment, transaction_.handle(), kPrimaryKeyQuery, dialect);
+    statement.Prepare(attachment, transaction_.handle(), query, dialect);
     ParamBinder binder(statement.DescribeInput(dialect));
     const ParamValue name(storedName);  // referenced by the binder until executed
     binder.Bind(0, name, dialect, attachment, transaction_.handle());
@@ -82,7 +87,8 @@ void TIBTable::Open() {
     const std::string storedName = dialect == 1 ? name : TableName;
 
     std::string sql = "select " + name + ".*, RDB$DB_KEY as " + std::string(kKeyColumnAlias) + " from " + name;
-    const std::vector<std::string> keyColumns = PrimaryKeyColumns(storedName, dialect);
+    const std::vector<std::string> keyColumns = CatalogueColumns(kPrimaryKeyQuery, storedName, dialect);
+    const std::vector<std::string> computedColumns = CatalogueColumns(kComputedColumnsQuery, storedName, dialect);
     if (!keyColumns.empty()) {
         sql += " order by ";
         for (std::size_t i = 0; i < keyColumns.size(); ++i) {
@@ -104,7 +110,8 @@ void TIBTable::Open() {
         if (alias == kKeyColumnAlias) continue;
         const auto type = FieldTypeOf(var.sqltype, var.sqlscale, var.sqlsubtype, dialect);
         if (!type) continue;
-        defs.push_back({alias, *type, var.sqllen, -var.sqlscale});
+        const bool computed = std::find(computedColumns.begin(), computedColumns.end(), alias) != computedColumns.end();
+        defs.push_back({alias, *type, var.sqllen, -var.sqlscale, computed});
     }
     statement.CloseCursor();
     fieldDefs_ = std::move(defs);

@@ -17,6 +17,7 @@ struct TFieldDef {
     TFieldType type = TFieldType::ftUnknown;
     int size = 0;       ///< bytes for text, digits for numbers
     int precision = 0;  ///< decimal places (minus the scale)
+    bool computed = false;  ///< COMPUTED BY: read, never written
 };
 
 /// A table name written for SQL: trimmed and upper case in dialect 1, else in
@@ -40,7 +41,8 @@ public:
     std::string QuotedTableName() const;
 
 private:
-    std::vector<std::string> PrimaryKeyColumns(const std::string& storedName, int dialect);
+    /// The column names a catalogue query with one parameter (the stored table name) gives.
+    std::vector<std::string> CatalogueColumns(const char* query, const std::string& storedName, int dialect);
 
     TIBDatabase& database_;
     TIBTransaction& transaction_;

@@ -11,6 +11,9 @@ public:
     explicit TIBTransaction(TIBDatabase& database);
 
     bool InTransaction() const noexcept { return handle_.active(); }
+    /// Seconds a statement waits for a row another transaction has locked before
+    /// it fails; 0 waits without end. Applies to transactions started afterwards.
+    void SetLockTimeout(int seconds) noexcept { lockTimeoutSeconds_ = seconds; }
     /// Fails when already in a transaction or not connected.
     void StartTransaction();
     /// Fail when not in a transaction; a refused commit or rollback leaves it open.
@@ -27,6 +30,7 @@ public:
 private:
     TIBDatabase& database_;
     TransactionHandle handle_;
+    int lockTimeoutSeconds_ = 0;
 };
 
 }  // namespace tabload

@@ -23,15 +23,24 @@ std::string LineRefusedText(std::int64_t lineNumber) {
     return text;
 }
 
-// The insert without a column list: one marker per counted column, in table order.
-void BuildInsert(TIBQuery& query, const std::string& table, std::size_t columnCount) {
+// The insert names the columns it fills, in table order, so that columns the
+// CSV cannot fill (computed, array) take their defaults. Marker k stands for
+// column k of the column list.
+void BuildInsert(TIBQuery& query, const std::string& table, const std::vector<TFieldDef>& columns,
+                 const std::vector<std::size_t>& filled, int dialect) {
     query.ClearSQL();
     query.AddSQL("Insert Into " + table);
+    std::string names = "  (";
+    for (std::size_t j = 0; j < filled.size(); ++j) {
+        if (j) names += ", ";
+        names += TableNameForSql(columns[filled[j]].name, dialect);
+    }
+    query.AddSQL(names + ")");
     query.AddSQL("Values              ");
     query.AddSQL("(                   ");
-    for (std::size_t k = 1; k <= columnCount; ++k) {
+    for (std::size_t j = 0; j < filled.size(); ++j) {
         char marker[32];
-        std::snprintf(marker, sizeof marker, "  :DATA%.2zu%s", k, k < columnCount ? "," : "");
+        std::snprintf(marker, sizeof marker, "  :DATA%.2zu%s", filled[j] + 1, j + 1 < filled.size() ? "," : "");
         query.AddSQL(marker);
     }
     query.AddSQL(")                   ");
@@ -47,9 +56,11 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
     // Not guarded: a table that cannot be opened is the caller's to report.
     dm_.IBTB1.TableName = request.tableName;
     dm_.IBTB1.Open();
-    std::vector<TFieldType> types;
-    for (const TFieldDef& def : dm_.IBTB1.FieldDefs()) types.push_back(def.type);
-    const std::size_t columnCount = types.size();
+    const std::vector<TFieldDef>& columns = dm_.IBTB1.FieldDefs();
+    const std::size_t columnCount = columns.size();
+    std::vector<std::size_t> filled;  // the columns a field is written to
+    for (std::size_t c = 0; c < columnCount; ++c)
+        if (!columns[c].computed) filled.push_back(c);
     if (!dm_.IBTR.InTransaction()) dm_.OpenImportTransaction();
 
     ImportResult result;
@@ -62,7 +73,7 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
             query.AddSQL("Delete from " + table);
             query.ExecSQL();
         }
-        BuildInsert(query, table, columnCount);
+        BuildInsert(query, table, columns, filled, dm_.IBDB.SQLDialect());
 
         const FieldConverter converter(settings_);
         FieldList fields;
@@ -79,18 +90,20 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
         for (std::int64_t i = 0; i < lineCount; ++i) {
             progress_.SetPositionImmediate(static_cast<int>(i * 100 / lineCount));
             progress_.ProcessPendingEvents();
-            reader.ReadLine(line);
+            reader.ReadCountedLine(line);
             if (IsBlankLine(line)) continue;
 
             SplitFields(line, fields);
             PadFields(fields, columnCount);
             try {
-                for (std::size_t c = 0; c < columnCount; ++c)
-                    converter.Convert(fields[c], types[c], query.Param(static_cast<int>(c)));
+                for (std::size_t j = 0; j < filled.size(); ++j)
+                    converter.Convert(fields[filled[j]], columns[filled[j]].type, query.Param(static_cast<int>(j)));
                 query.ExecSQL();
             } catch (const EInvalidInteger& e) {
                 RefuseLine(i + 1, line, e.what(), result);
             } catch (const EDatabaseError& e) {
+                // A lost connection or a read-only database is no fault of the line.
+                if (e.concernsDatabase()) throw;
                 RefuseLine(i + 1, line, e.what(), result);
             }
         }

@@ -64,6 +64,22 @@ std::string Credentials(const TestDatabase& db) {
     return " user 'SYSDBA' password " + SqlQuoted(*password);
 }
 
+// Runs a command through the shell and gives its output; throws when it fails.
+std::string RunCommand(const std::string& command) {
+    std::string output;
+    int status = -1;
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
+        if (!pipe) throw std::runtime_error("cannot start " + command);
+        std::array<char, 4096> buffer{};
+        std::size_t n;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) output.append(buffer.data(), n);
+        status = ::pclose(pipe.release());
+    }
+    if (status != 0) throw std::runtime_error(command + " failed: " + output);
+    return output;
+}
+
 // Runs isql with the script on its standard input; the password never goes on a command line.
 void RunIsql(const std::string& script) {
     char scriptPath[] = "/tmp/tabload-isql-XXXXXX";
@@ -78,19 +94,8 @@ void RunIsql(const std::string& script) {
         std::ofstream out(scriptPath, std::ios::binary);
         out << script;
     }
-    const std::string command = std::string("isql-fb -q -b -i ") + scriptPath + " 2>&1";
-    std::string output;
-    int status = -1;
-    {
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-        if (!pipe) throw std::runtime_error("cannot start isql-fb");
-        std::array<char, 4096> buffer{};
-        std::size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) output.append(buffer.data(), n);
-        status = ::pclose(pipe.release());
-    }
-    if (status != 0 || output.find("Statement failed") != std::string::npos ||
-        output.find("SQLSTATE") != std::string::npos)
+    const std::string output = RunCommand(std::string("isql-fb -q -b -i ") + scriptPath);
+    if (output.find("Statement failed") != std::string::npos || output.find("SQLSTATE") != std::string::npos)
         throw std::runtime_error("isql failed: " + output);
 }
 
@@ -109,6 +114,11 @@ TestDatabase CreateDatabase(const TempFolder& folder, const std::string& fileNam
     text += "\ncommit;\n";
     RunIsql(text);
     return db;
+}
+
+void MakeReadOnly(const TestDatabase& db) {
+    if (db.viaServer) throw std::runtime_error("MakeReadOnly: embedded databases only");
+    RunCommand("gfix -mode read_only -user SYSDBA " + SqlQuoted(db.file.string()));
 }
 
 namespace {

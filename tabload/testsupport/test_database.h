@@ -40,6 +40,9 @@ struct TestDatabase {
 TestDatabase CreateDatabase(const TempFolder& folder, const std::string& fileName, int dialect,
                             const std::string& script, bool viaServer = false);
 
+/// Turns an embedded database read-only (gfix); no connection may be open.
+void MakeReadOnly(const TestDatabase& db);
+
 /// Runs ";"-separated statements against an existing database in one transaction
 /// (for example to add rows); no DDL that needs isql's own commands.
 void RunScript(const TestDatabase& db, const std::string& script, int dialect = 3);

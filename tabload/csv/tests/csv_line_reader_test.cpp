@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -186,6 +189,14 @@ const OpenFailureCase kOpenFailures[] = {
          return path;
      },
      "another program holds it open for writing"},
+    {"a_fifo",
+     [](const TempDir& dir, auto&) {
+         const std::string path = (dir.Path() / "pipe.csv").string();
+         if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+         return path;
+     },
+     "not a regular file"},
+    {"a_device", [](const TempDir&, auto&) { return "/dev/null"s; }, "not a regular file"},
     {"no_access",
      [](const TempDir& dir, auto&) {
          const std::string path = dir.Write("secret.csv", "a\n");
@@ -235,6 +246,25 @@ TEST(ReaderLock, SharedLockKeepsWritersOutUntilClosedButLetsReadersIn) {
         EXPECT_FALSE(WriterCouldLock(path));  // the second reader still holds it
     }
     EXPECT_TRUE(WriterCouldLock(path));
+}
+
+TEST(ReaderShrink, FileEndingBeforeTheCountedLinesIsAReadError) {
+    TempDir dir;
+    const std::string path = dir.Write("in.csv", "one\ntwo\nthree\n");
+    CsvLineReader reader(path);
+    const std::int64_t counted = reader.CountRemainingLines();
+    reader.Open(path);
+    std::filesystem::resize_file(path, 4);  // another program truncates it to "one\n"
+    std::string line;
+    reader.ReadCountedLine(line);
+    EXPECT_EQ(line, "one");
+    EXPECT_EQ(counted, 3);
+    try {
+        reader.ReadCountedLine(line);
+        FAIL() << "read past the end as a blank line";
+    } catch (const EInOutError& error) {
+        EXPECT_NE(std::string(error.what()).find("changed during the import"), std::string::npos) << error.what();
+    }
 }
 
 TEST(ReaderReadError, ReadFailureRaisesFileError) {

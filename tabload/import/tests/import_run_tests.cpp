@@ -45,6 +45,8 @@ create table ALLKINDS (
   I integer, SI smallint, BI bigint, N numeric(18,4), DP double precision, VC varchar(10),
   CH char(2), D date, T time, TS timestamp, BT blob sub_type text, BO boolean);
 create table WITH_ARRAY (A integer, ARR integer[2], B varchar(5));
+create table WITH_COMPUTED (A integer, DOUBLED computed by (A * 2), B varchar(5));
+create table "Mixed Columns" ("id" integer, "Note" varchar(5), LATER computed by ("id" + 1));
 create table SJIS_TEXT (T varchar(20) character set SJIS_0208);
 )";
 
@@ -191,10 +193,50 @@ TEST_F(ImportRunTest, ShortLinesArePaddedAndSurplusFieldsIgnored) {
               (std::vector<Row>{{"1", ""}, {"2", "b"}}));
 }
 
-TEST_F(ImportRunTest, TableWithAnArrayColumnRefusesEveryNonBlankLine) {
-    Import("WITH_ARRAY", "1,a\n\n2,b\n");
-    EXPECT_EQ(dialogs.messages, (std::vector<ShownMessage>{Refused(1), Refused(3), kCompleted}));
-    EXPECT_TRUE(Rows("select A from WITH_ARRAY").empty());
+struct ColumnMappingCase {
+    const char* name;
+    const char* table;
+    const char* csv;
+    const char* query;
+    std::vector<Row> rows;
+};
+
+void PrintTo(const ColumnMappingCase& c, std::ostream* os) { *os << c.name; }
+
+class ColumnMappingTest : public ImportRunTest, public testing::WithParamInterface<ColumnMappingCase> {};
+
+// Fields map by position to the column list; a computed column's field is read and
+// ignored, an array column is not in the list; both keep their defaults.
+TEST_P(ColumnMappingTest, ColumnsTheFileCannotFillKeepTheirDefaults) {
+    const ColumnMappingCase& row = GetParam();
+    const auto result = Import(row.table, row.csv);
+    EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kCompleted});
+    EXPECT_EQ(result.refusedLines, 0);
+    EXPECT_EQ(Rows(row.query), row.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ColumnMappingTest,
+    testing::Values(
+        ColumnMappingCase{"array_column", "WITH_ARRAY", "1,a\n\n2,b\n",
+                          "select A, B, ARR from WITH_ARRAY order by A",
+                          {{"1", "a", std::nullopt}, {"2", "b", std::nullopt}}},
+        ColumnMappingCase{"computed_column", "WITH_COMPUTED", "1,not a number,a\n2,,b\n",
+                          "select A, DOUBLED, B from WITH_COMPUTED order by A", {{"1", "2", "a"}, {"2", "4", "b"}}},
+        ColumnMappingCase{"quoted_names_and_computed_last", "Mixed Columns", "7,x,ignored\n",
+                          "select \"id\", \"Note\", LATER from \"Mixed Columns\"", {{"7", "x", "8"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportRunTest, ReadOnlyDatabaseFailsTheRunOnceInsteadOfRefusingEveryLine) {
+    dm->DisconnectDatabase();
+    MakeReadOnly(db);
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+    ASSERT_TRUE(dm->ConnectDatabase("", db.connectName, "NONE"));
+    const ImportResult result = Import("ITEMS", "1,a,1\n2,b,2\n3,c,3\n");
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(result.refusedLines, 0);
+    EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kFailed});
+    EXPECT_NE(progress.causes.at(0).find("read-only"), std::string::npos) << progress.causes.at(0);
 }
 
 TEST_F(ImportRunTest, MissingFileFailsTheRun) {

@@ -1,0 +1,98 @@
+#include "rejects_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "errors.h"
+
+namespace tabload {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& path, std::string_view why) {
+    throw EInOutError("Cannot use the rejects file " + path + ": " + std::string(why));
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+RejectsFile::RejectsFile(std::string path, const std::vector<std::string>& protectedPaths) : path_(std::move(path)) {
+    struct stat existing {};
+    if (::lstat(path_.c_str(), &existing) == 0) {
+        // Renaming over a link or a device would replace it, not write through it.
+        if (S_ISLNK(existing.st_mode)) Refuse(path_, "it is a symbolic link");
+        if (S_ISDIR(existing.st_mode)) Refuse(path_, "it is a folder");
+        for (const std::string& other : protectedPaths) {
+            struct stat info {};
+            if (::stat(other.c_str(), &info) == 0 && SameFile(info, existing))
+                Refuse(path_, "it is the file " + other);
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            // /dev/null, a FIFO: written in place, as a shell redirection would.
+            fd_.Reset(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+            if (!fd_) Refuse(path_, std::strerror(errno));
+            return;
+        }
+    } else if (errno != ENOENT) {
+        Refuse(path_, std::strerror(errno));
+    }
+    // Beside its place, so that the rename after the commit stays on one file system.
+    std::string pattern = path_ + ".XXXXXX";
+    fd_.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd_) Refuse(path_, std::strerror(errno));
+    temporaryPath_ = std::move(pattern);
+}
+
+RejectsFile::~RejectsFile() {
+    if (!temporaryPath_.empty() && !keepTemporary_) ::unlink(temporaryPath_.c_str());
+}
+
+void RejectsFile::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_.Get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw EInOutError("Cannot write the rejects file " + path_ + ": " + std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void RejectsFile::Add(std::string_view rawLine) {
+    std::string text;
+    if (!anyLine_ && haveHeader_) text.append(header_).push_back('\n');
+    anyLine_ = true;
+    text.append(rawLine).push_back('\n');
+    Write(text);
+}
+
+bool RejectsFile::Finish(bool committed) {
+    if (temporaryPath_.empty()) return fd_.Close() == 0;
+    bool placed = false;
+    if (committed && anyLine_) {
+        placed = ::fchmod(fd_.Get(), 0666 & ~CurrentUmask()) == 0 && ::fsync(fd_.Get()) == 0 && fd_.Close() == 0 &&
+                 ::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
+        if (!placed) {
+            keepTemporary_ = true;  // the committed run's refused lines stay there
+            return false;
+        }
+    } else {
+        fd_.Close();
+        ::unlink(temporaryPath_.c_str());
+    }
+    temporaryPath_.clear();
+    return true;
+}
+
+}  // namespace tabload

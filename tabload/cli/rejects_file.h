@@ -1,0 +1,47 @@
+#pragma once
+// The rejects file of tabload-cli: the header and every refused line, as read.
+// A regular file (or a new one) is written beside its place under a temporary
+// name and put in place only after the commit; a device or a FIFO is written in
+// place as lines are refused.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unique_fd.h"
+
+namespace tabload {
+
+class RejectsFile {
+public:
+    /// Checks the place and opens the file before anything is imported. Refuses
+    /// (EInOutError) a symbolic link, a folder, any of `protectedPaths` (the CSV
+    /// file, the database file: same device and inode) and a folder where no
+    /// file can be created.
+    RejectsFile(std::string path, const std::vector<std::string>& protectedPaths);
+    ~RejectsFile();
+    RejectsFile(const RejectsFile&) = delete;
+    RejectsFile& operator=(const RejectsFile&) = delete;
+
+    /// The header goes first, once a line is refused.
+    void SetHeader(std::string_view rawLine) { header_ = std::string(rawLine); haveHeader_ = true; }
+    void Add(std::string_view rawLine);
+
+    /// After a commit with refused lines, renames the temporary file into place;
+    /// otherwise removes it. Returns false when the rename failed (the lines stay
+    /// in TemporaryPath()).
+    bool Finish(bool committed);
+    const std::string& TemporaryPath() const noexcept { return temporaryPath_; }
+
+private:
+    void Write(std::string_view bytes);
+
+    std::string path_;
+    std::string temporaryPath_;  // empty when written in place
+    UniqueFd fd_;
+    std::string header_;
+    bool haveHeader_ = false;
+    bool anyLine_ = false;
+    bool keepTemporary_ = false;
+};
+
+}  // namespace tabload
