@@ -5,10 +5,17 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
+#include "DM.h"
+#include "scripted_dialogs.h"
 #include "test_database.h"
 
 extern char** environ;
@@ -21,7 +28,7 @@ struct CliRun {
     std::string err;
 };
 
-CliRun RunCli(const TempFolder& folder, std::vector<std::string> args) {
+pid_t StartCli(const TempFolder& folder, std::vector<std::string> args) {
     args.insert(args.begin(), TABLOAD_CLI_PATH);
     const std::string errPath = (folder.path() / "stderr.txt").string();
     posix_spawn_file_actions_t actions;
@@ -35,12 +42,24 @@ CliRun RunCli(const TempFolder& folder, std::vector<std::string> args) {
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start tabload-cli");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::ifstream in(errPath, std::ios::binary);
+    return pid;
+}
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+    return text.str();
+}
+
+CliRun WaitForCli(const TempFolder& folder, pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(folder.path() / "stderr.txt")};
+}
+
+CliRun RunCli(const TempFolder& folder, std::vector<std::string> args) {
+    return WaitForCli(folder, StartCli(folder, std::move(args)));
 }
 
 class CliTest : public testing::Test {
@@ -102,12 +121,193 @@ TEST_F(CliTest, FailedRunRollsBackExitsOneAndLeavesNoRejectsFile) {
 
 TEST_F(CliTest, ConnectionFailureAndUsageErrorExitTwo) {
     const CliRun missing = RunCli(folder, {"--database", (folder.path() / "none.fdb").string(), "--table", "T",
-                                           "--csv", "x"});
+                                           "--csv", folder.WriteFile("x.csv", "1\n").string()});
     EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_EQ(missing.err, "データベースに接続できません\n");
+    // The server's cause follows the message.
+    EXPECT_EQ(missing.err.rfind("データベースに接続できません\n  ", 0), 0u) << missing.err;
+    EXPECT_NE(missing.err.find("none.fdb"), std::string::npos) << missing.err;
     const CliRun usage = RunCli(folder, {"--table", "T"});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.err.find("usage: tabload-cli"), std::string::npos);
+}
+
+// Each row runs with --replace over one old row: a run that loses data would show.
+struct GuardCase {
+    const char* name;
+    // Prepares the folder and gives the extra arguments (and the CSV text through `csv`).
+    std::function<std::vector<std::string>(const TempFolder&, const TestDatabase&, std::string& csv)> prepare;
+    int exitCode;
+    std::vector<Row> rows;
+    const char* errorPart;
+    std::function<void(const TempFolder&)> check = nullptr;
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Path(const TempFolder& folder, const char* name) { return (folder.path() / name).string(); }
+
+const GuardCase kGuardCases[] = {
+    {"fifo_as_csv",
+     [](const TempFolder& f, const TestDatabase&, std::string&) {
+         ::mkfifo(Path(f, "pipe.csv").c_str(), 0600);
+         return std::vector<std::string>{"--csv", Path(f, "pipe.csv")};
+     },
+     2, {{"100"}}, "regular file"},
+    {"device_as_csv", [](const TempFolder&, const TestDatabase&, std::string&) {
+         return std::vector<std::string>{"--csv", "/dev/zero"};
+     },
+     2, {{"100"}}, "regular file"},
+    {"rejects_is_a_link",
+     [](const TempFolder& f, const TestDatabase&, std::string&) {
+         f.WriteFile("target.txt", "keep");
+         std::filesystem::create_symlink(Path(f, "target.txt"), Path(f, "link.csv"));
+         return std::vector<std::string>{"--rejects", Path(f, "link.csv")};
+     },
+     2, {{"100"}}, "symbolic link",
+     [](const TempFolder& f) {
+         EXPECT_TRUE(std::filesystem::is_symlink(Path(f, "link.csv")));
+         EXPECT_EQ(FileText(Path(f, "target.txt")), "keep");
+     }},
+    {"rejects_is_the_database",
+     [](const TempFolder&, const TestDatabase& db, std::string&) {
+         return std::vector<std::string>{"--rejects", db.file.string()};
+     },
+     2, {{"100"}}, "cli.fdb"},
+    {"rejects_is_the_csv_under_another_name",
+     [](const TempFolder& f, const TestDatabase&, std::string& csv) {
+         csv = "1,a,1\n1,dup,2\n";
+         f.WriteFile("in.csv", csv);
+         std::filesystem::create_hard_link(Path(f, "in.csv"), Path(f, "alias.csv"));
+         return std::vector<std::string>{"--rejects", Path(f, "alias.csv")};
+     },
+     2, {{"100"}}, "the CSV file", [](const TempFolder& f) { EXPECT_EQ(FileText(Path(f, "in.csv")), "1,a,1\n1,dup,2\n"); }},
+    {"rejects_in_a_missing_folder",
+     [](const TempFolder& f, const TestDatabase&, std::string& csv) {
+         csv = "1,a,1\n1,dup,2\n";
+         return std::vector<std::string>{"--rejects", Path(f, "missing/rejects.csv")};
+     },
+     2, {{"100"}}, "No such file or directory"},
+    {"rejects_to_dev_null_written_in_place",
+     [](const TempFolder&, const TestDatabase&, std::string& csv) {
+         csv = "1,a,1\n1,dup,2\n";
+         return std::vector<std::string>{"--rejects", "/dev/null"};
+     },
+     3, {{"1"}}, "行: 2 で読み込みエラーが発生しました。",
+     [](const TempFolder&) {
+         struct stat info {};
+         ASSERT_EQ(::stat("/dev/null", &info), 0);
+         EXPECT_TRUE(S_ISCHR(info.st_mode));
+     }},
+    {"monitoring_table", [](const TempFolder&, const TestDatabase&, std::string&) {
+         return std::vector<std::string>{"--table", "MON$ATTACHMENTS"};
+     },
+     2, {{"100"}}, "no user table"},
+    {"system_table", [](const TempFolder&, const TestDatabase&, std::string&) {
+         return std::vector<std::string>{"--table", "RDB$RELATIONS"};
+     },
+     2, {{"100"}}, "no user table"},
+    {"read_only_database_fails_once",
+     [](const TempFolder&, const TestDatabase& db, std::string& csv) {
+         csv = "1,a,1\n2,b,2\n3,c,3\n";
+         MakeReadOnly(db);
+         return std::vector<std::string>{};
+     },
+     1, {{"100"}}, "CSVファイルのインポートに失敗しました。\n  attempted update on read-only database",
+     nullptr},
+};
+
+class CliGuardTest : public CliTest, public testing::WithParamInterface<GuardCase> {};
+
+TEST_P(CliGuardTest, NothingIsLostAndTheExitCodeTellsWhy) {
+    const GuardCase& row = GetParam();
+    RunScript(db, "insert into ITEMS values (100, 'old', 1);");
+    std::string csv = "1,a,1\n";
+    const std::vector<std::string> extra = row.prepare(folder, db, csv);
+    std::vector<std::string> args = Args(csv, {"--replace"});
+    args.insert(args.end(), extra.begin(), extra.end());  // a later --csv wins
+    const CliRun run = RunCli(folder, args);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    EXPECT_NE(run.err.find(row.errorPart), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("行: 3"), std::string::npos) << run.err;
+    EXPECT_EQ(QueryRows(db, "select ID from ITEMS order by ID"), row.rows);
+    if (row.check) row.check(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliGuardTest, testing::ValuesIn(kGuardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Through the server, with a row another connection has inserted and not committed.
+class CliLockTest : public testing::Test {
+protected:
+    TempFolder folder;
+    std::optional<TestDatabase> db;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TDM1> holder;
+
+    void SetUp() override {
+        if (!SysdbaPassword()) {
+            if (std::getenv("TABLOAD_REQUIRE_SERVER")) FAIL() << "no SYSDBA password handed to the tests";
+            GTEST_SKIP() << "no SYSDBA password handed to the tests";
+        }
+        db = CreateDatabase(folder, "lock.fdb", 3,
+                            "create table ITEMS (ID integer not null primary key, NAME varchar(5));"
+                            "insert into ITEMS values (100, 'old');",
+                            /*viaServer=*/true);
+        ::setenv("ISC_PASSWORD", SysdbaPassword()->c_str(), 1);
+        holder = std::make_unique<TDM1>(dialogs);
+        dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(*SysdbaPassword())});
+        ASSERT_TRUE(holder->ConnectDatabase("127.0.0.1", db->file.string(), ""));
+        holder->OpenImportTransaction();
+        holder->IBQR1.AddSQL("insert into ITEMS values (2, 'held')");
+        holder->IBQR1.ExecSQL();
+    }
+
+    void TearDown() override {
+        if (holder) holder->RollbackIfActive();
+        ::unsetenv("ISC_PASSWORD");
+    }
+
+    pid_t Start(std::vector<std::string> extra) {
+        std::vector<std::string> args{"--server", "127.0.0.1", "--database", db->file.string(), "--user", "SYSDBA",
+                                      "--table", "ITEMS", "--csv",
+                                      folder.WriteFile("in.csv", "1,a\n2,b\n3,c\n").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return StartCli(folder, args);
+    }
+
+    // Waits until the import's insert waits for the held row.
+    void WaitUntilBlocked() {
+        for (int i = 0; i < 600; ++i) {
+            const auto rows = QueryRows(holder->IBDB,
+                                        "select count(*) from MON$STATEMENTS where MON$STATE = 1 "
+                                        "and MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+            if (rows.at(0).at(0) != "0") return;
+            ::usleep(50'000);
+        }
+        FAIL() << "the import never waited for the held row";
+    }
+};
+
+TEST_F(CliLockTest, LockedRowIsRefusedAfterTheLockTimeout) {
+    const CliRun run = WaitForCli(folder, Start({"--lock-timeout", "1"}));
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("行: 2 で読み込みエラーが発生しました。\n  "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("PRIMARY"), std::string::npos) << run.err;
+    holder->RollbackIfActive();
+    EXPECT_EQ(QueryRows(*db, "select ID from ITEMS order by ID"), (std::vector<Row>{{"1"}, {"3"}, {"100"}}));
+}
+
+TEST_F(CliLockTest, SignalsCancelTheWaitingCallAndRollBack) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = Start({"--lock-timeout", "0", "--replace"});
+        WaitUntilBlocked();
+        ::kill(pid, signal);
+        const CliRun run = WaitForCli(folder, pid);
+        EXPECT_EQ(run.exitCode, 128 + signal) << run.err;
+        EXPECT_NE(run.err.find("CSVファイルのインポートに失敗しました。"), std::string::npos) << run.err;
+        EXPECT_EQ(QueryRows(*db, "select ID from ITEMS order by ID"), (std::vector<Row>{{"100"}}));
+    }
 }
 
 }  // namespace
