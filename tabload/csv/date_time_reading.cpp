@@ -120,13 +120,17 @@ std::optional<DateTimeValue> ReadDayCount(std::string_view text, char decimalSep
     const unsigned __int128 scaled = fraction * kTimeUnitsPerDay;
     std::uint64_t timeOfDay = static_cast<std::uint64_t>(scaled / scale);
     if ((scaled % scale) * 2 >= scale) ++timeOfDay;
+    std::int64_t days = static_cast<std::int64_t>(*wholeDays);
+    if (number->negative) days = -days;
     if (timeOfDay == kTimeUnitsPerDay) {
+        // The time of day runs forward whatever the sign of the count, so a time
+        // rounded up to midnight is the start of the next day: -1.99999999999 is
+        // 1899-12-29 24:00, that is 1899-12-30 00:00.
         timeOfDay = 0;
-        ++*wholeDays;
-        if (*wholeDays > dayLimit) return std::nullopt;
+        ++days;
+        if (days > static_cast<std::int64_t>(kLastDayNumber)) return std::nullopt;
     }
-    const auto days = static_cast<std::int32_t>(*wholeDays);
-    return DateTimeValue{number->negative ? -days : days, static_cast<std::uint32_t>(timeOfDay)};
+    return DateTimeValue{static_cast<std::int32_t>(days), static_cast<std::uint32_t>(timeOfDay)};
 }
 
 DateTimeReader::DateTimeReader(const RegionalSettings& settings, std::optional<int> currentYear)

@@ -238,6 +238,11 @@ const ConversionCase kDateTimeCases[] = {
     {"day_count_negative_keeps_fraction_as_time", kDot, kTimestamp, "-1.25", At(-1, Time(6, 0, 0))},
     {"day_count_rounds_to_ten_thousandths", kDot, kTimestamp, "0.000011574074074", At(0, Time(0, 0, 1))},
     {"day_count_rounding_carries_into_next_day", kDot, kTimestamp, "1.99999999999999", At(2)},
+    // A negative count's time runs forward too: the carry moves toward the later day.
+    {"negative_day_count_carry_moves_forward", kDot, kTimestamp, "-1.99999999999", At(0)},
+    {"negative_day_count_below_one_carries_to_next_day", kDot, kTimestamp, "-0.99999999999", At(1)},
+    {"negative_day_count_carry_at_the_bottom_of_the_range", kDot, kTimestamp, "-693593.99999999999",
+     At(-693592)},
     {"date_types_all_read_dates", kDot, TFieldType::ftTime, "2024-01-05", At(k2024Jan05)},
     {"day_first_text_in_month_first_region", kDot, kTimestamp, "13/1/2024", FailsRun()},
     {"date_that_does_not_exist", kDot, kTimestamp, "2/30/2024", FailsRun()},
