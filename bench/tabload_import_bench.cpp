@@ -24,12 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "DM.h"
+#include "ascii.h"
 #include "csv_field_splitter.h"
 #include "csv_line_reader.h"
 #include "field_conversion.h"
 #include "frm_progress.h"
 #include "import_run.h"
+#include "import_session.h"
 #include "scripted_dialogs.h"
 #include "test_database.h"
 
@@ -78,12 +79,12 @@ void WriteCsv(const std::string& path, std::int64_t lines) {
 
 struct Connected {
     ScriptedDialogs dialogs;
-    TDM1 dm{dialogs};
+    ImportSession session{dialogs};
     explicit Connected(const std::string& databaseName, bool viaServer) {
         std::string password;
         if (viaServer) password = test::SysdbaPassword().value_or("");
         dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(password)});
-        if (!dm.ConnectDatabase("", databaseName, "NONE")) throw std::runtime_error("cannot connect");
+        if (!session.Connect({"", databaseName, "NONE"})) throw std::runtime_error("cannot connect");
     }
 };
 
@@ -93,7 +94,7 @@ int RunImport(const std::string& databaseName, bool viaServer, const std::string
     TPB_Form progress;  // the wizard's own progress window and its event passes
     progress.show();
     const RegionalSettings settings;
-    ImportRun run(session.dm, session.dialogs, progress, settings);
+    ImportRun run(session.session, session.dialogs, progress, settings);
     const auto start = Clock::now();
     const ImportResult result = run.Run({"BENCH", csv, false, true});
     const double seconds = Seconds(start);
@@ -107,12 +108,8 @@ int RunImport(const std::string& databaseName, bool viaServer, const std::string
 
 int RunBaseline(const std::string& databaseName, bool viaServer, std::int64_t lines) {
     Connected session(databaseName, viaServer);
-    TDM1& dm = session.dm;
-    dm.IBTB1.TableName = "BENCH";
-    dm.IBTB1.Open();
-    TIBQuery& query = dm.IBQR1;
-    query.ClearSQL();
-    query.AddSQL("Insert Into \"BENCH\" Values (:DATA01, :DATA02, :DATA03, :DATA04, :DATA05, :DATA06)");
+    ImportTransaction query = session.session.BeginImport("BENCH");
+    query.SetStatement({"Insert Into \"BENCH\" Values (:DATA01, :DATA02, :DATA03, :DATA04, :DATA05, :DATA06)"});
     RowText row;
     const auto start = Clock::now();
     for (std::int64_t i = 1; i <= lines; ++i) {
@@ -123,9 +120,9 @@ int RunBaseline(const std::string& databaseName, bool viaServer, std::int64_t li
         query.Param(3) = DateTimeValue{static_cast<std::int32_t>(36000 + i % 10000), 0};
         query.Param(4) = std::string(row.qty);
         query.Param(5) = std::string(row.amount);
-        query.ExecSQL();
+        query.Execute();
     }
-    dm.CommitIfActive();
+    query.Commit();
     std::printf("%.6f\n", Seconds(start));
     return 0;
 }

@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "DM.h"
 #include "cli_options.h"
 #include "errors.h"
-#include "ib_table.h"
+#include "import_session.h"
 #include "import_run.h"
 #include "regional_settings.h"
+#include "sql_names.h"
 #include "rejects_file.h"
 #include "signal_cancellation.h"
+#include "password_prompt.h"
 #include "terminal_front_end.h"
+#include "texts.h"
 
 namespace {
 
@@ -34,10 +36,9 @@ bool IsRegularFile(const std::string& path) {
 }
 
 // Only a table the wizard would offer: never a system or monitoring table.
-bool IsUserTable(tabload::TIBDatabase& database, const std::string& table) {
-    std::vector<std::string> names;
-    database.GetTableNames(names);
-    const std::string wanted = database.SQLDialect() == 1 ? tabload::TableNameForSql(table, 1) : table;
+bool IsUserTable(tabload::ImportSession& session, const std::string& table) {
+    const std::vector<std::string> names = session.TableNames();
+    const std::string wanted = session.SQLDialect() == 1 ? tabload::TableNameForSql(table, 1) : table;
     return std::find(names.begin(), names.end(), wanted) != names.end();
 }
 
@@ -75,27 +76,21 @@ int main(int argc, char** argv) {
 
     bool completed = false;
     try {
-        TDM1 dm(frontEnd);
-        dm.IBDB.SetSQLDialect(options.dialect);
-        dm.IBTR.SetLockTimeout(options.lockTimeoutSeconds);
-        if (!dm.ConnectDatabase(options.server, options.database, options.charset)) {
-            frontEnd.PrintCause(dm.ConnectFailureCause());
+        ImportSession session(frontEnd);
+        session.SetSQLDialect(options.dialect);
+        session.SetLockTimeout(options.lockTimeoutSeconds);
+        if (!session.Connect({options.server, options.database, options.charset})) {
+            frontEnd.PrintCause(session.ConnectFailureCause());
             return kNotConnected;
         }
-        if (!IsUserTable(dm.IBDB, options.table)) return UsageError("--table: no user table " + options.table);
+        if (!IsUserTable(session, options.table)) return UsageError("--table: no user table " + options.table);
 
         const RegionalSettings settings = RegionalSettings::FromSystemLocale();
-        ImportRun run(dm, frontEnd, frontEnd, settings, &frontEnd);
+        ImportRun run(session, frontEnd, frontEnd, settings, &frontEnd);
         ImportResult result;
         {
-            const SignalCancellation cancellation([&dm] { dm.IBDB.CancelOperation(); });
-            try {
-                result = run.Run({options.table, options.csvPath, options.header, !options.replace});
-            } catch (const std::exception&) {
-                // The table could not be opened: nothing was imported, nothing is kept.
-                dm.IBTR.Abandon();
-                throw;
-            }
+            const SignalCancellation cancellation([&session] { session.CancelOperation(); });
+            result = run.Run({options.table, options.csvPath, options.header, !options.replace});
         }
         completed = result.completed;
         frontEnd.FinishRejects(result.completed);
@@ -105,7 +100,7 @@ int main(int argc, char** argv) {
         return kNotConnected;
     } catch (const std::exception& e) {
         frontEnd.FinishRejects(false);
-        frontEnd.ShowMessage("CSVファイルのインポートに失敗しました。", "エラー", MessageIcon::Error,
+        frontEnd.ShowMessage(texts::kRunFailed, texts::kErrorCaption, MessageIcon::Error,
                              MessageOwner::MainWindow);
         frontEnd.PrintCause(e.what());
     }

@@ -1,6 +1,6 @@
 #pragma once
 // tabload-cli's side of the import: messages and causes on standard error, a
-// progress bar when standard error is a terminal, refused lines to a rejects file.
+// progress bar when standard error is a terminal, refused lines to the rejects file.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -49,8 +49,5 @@ private:
     bool barShown_ = false;
     int lastPercent_ = -1;
 };
-
-/// The password: $ISC_PASSWORD, else asked without echo when standard input is a terminal, else none.
-Secret ReadPassword();
 
 }  // namespace tabload

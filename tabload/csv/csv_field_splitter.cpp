@@ -75,11 +75,6 @@ void SplitFields(std::string_view line, FieldList& fields) {
     }
 }
 
-bool IsBlankLine(std::string_view line) noexcept {
-    return std::all_of(line.begin(), line.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
-}
-
 void PadFields(FieldList& fields, std::size_t columnCount) {
     while (fields.Count() < columnCount) fields.Append({});
 }

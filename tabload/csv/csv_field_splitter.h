@@ -42,10 +42,6 @@ private:
 /// byte, gives no fields.
 void SplitFields(std::string_view line, FieldList& fields);
 
-/// True when nothing is left of `line` after removing leading and trailing
-/// bytes 0x00 to 0x20.
-bool IsBlankLine(std::string_view line) noexcept;
-
 /// Appends empty fields until the list holds at least `columnCount` fields.
 void PadFields(FieldList& fields, std::size_t columnCount);
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "conversion_errors.h"
-#include "csv_field_splitter.h"
+#include "ascii.h"
 #include "date_time_parts.h"
 #include "decimal_text.h"
 #include "errors.h"
@@ -11,7 +11,6 @@
 namespace tabload {
 namespace {
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // Fraction digits that take part in the time of day; further ones cannot move
 // it by a measurable amount.
@@ -29,7 +28,7 @@ std::optional<DateTimeValue> ReadShortDate(std::string_view text, DateOrder orde
     const auto readNumber = [&](int& value, int& digits) {
         value = 0;
         digits = 0;
-        while (i < n && IsDigit(text[i]) && value < 1000) {
+        while (i < n && IsAsciiDigit(text[i]) && value < 1000) {
             value = value * 10 + (text[i++] - '0');
             ++digits;
         }
@@ -55,7 +54,7 @@ std::optional<DateTimeValue> ReadShortDate(std::string_view text, DateOrder orde
     if (takeSeparator()) {
         skipSpaces();
         // A separator not followed by a number is the optional one after the last.
-        if (i < n && IsDigit(text[i])) {
+        if (i < n && IsAsciiDigit(text[i])) {
             readNumber(numbers[2], digits[2]);
             count = 3;
             takeSeparator();

@@ -1,9 +1,10 @@
 #include "decimal_text.h"
 
+#include "ascii.h"
+
 namespace tabload {
 namespace {
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -18,7 +19,7 @@ std::optional<DecimalText> ScanDecimal(std::string_view text, char decimalSepara
         ++i;
     }
     const std::size_t integerStart = i;
-    while (i < n && IsDigit(text[i])) ++i;
+    while (i < n && IsAsciiDigit(text[i])) ++i;
     number.integerDigits = text.substr(integerStart, i - integerStart);
     bool mantissaSeen = i > integerStart;
 
@@ -26,7 +27,7 @@ std::optional<DecimalText> ScanDecimal(std::string_view text, char decimalSepara
         mantissaSeen = true;
         ++i;
         const std::size_t fractionStart = i;
-        while (i < n && IsDigit(text[i])) ++i;
+        while (i < n && IsAsciiDigit(text[i])) ++i;
         number.fractionDigits = text.substr(fractionStart, i - fractionStart);
     }
     if (!mantissaSeen) return std::nullopt;
@@ -39,7 +40,7 @@ std::optional<DecimalText> ScanDecimal(std::string_view text, char decimalSepara
             ++i;
         }
         std::int64_t exponent = 0;
-        for (; i < n && IsDigit(text[i]); ++i) {
+        for (; i < n && IsAsciiDigit(text[i]); ++i) {
             if (exponent < DecimalText::kExponentLimit) exponent = exponent * 10 + (text[i] - '0');
         }
         if (exponent > DecimalText::kExponentLimit) exponent = DecimalText::kExponentLimit;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include "ascii.h"
 #include "date_time_parts.h"
 
 namespace tabload {
@@ -11,23 +12,8 @@ namespace {
 constexpr std::uint32_t kUnitsPerMinute = 60 * kTimeUnitsPerSecond;
 constexpr std::uint32_t kUnitsPerHour = 60 * kUnitsPerMinute;
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-char AsciiUpper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    }
-    return true;
-}
-
-std::string_view TrimSpaces(std::string_view text) noexcept {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
 
 struct Cursor {
     std::string_view text;
@@ -53,11 +39,11 @@ struct Cursor {
         const std::size_t start = pos;
         int count = 0;
         value = 0;
-        while (count < maxDigits && pos < text.size() && IsDigit(text[pos])) {
+        while (count < maxDigits && pos < text.size() && IsAsciiDigit(text[pos])) {
             value = value * 10 + (text[pos++] - '0');
             ++count;
         }
-        if (count < minDigits || (pos < text.size() && IsDigit(text[pos]))) {
+        if (count < minDigits || (pos < text.size() && IsAsciiDigit(text[pos]))) {
             pos = start;
             return 0;
         }
@@ -133,7 +119,7 @@ std::optional<std::uint32_t> SystemDateParser::ParseTime(std::string_view text, 
             // Ten-thousandths of a second; digits beyond the fourth are cut off.
             std::uint32_t scale = kTimeUnitsPerSecond / 10;
             std::size_t digits = 0;
-            for (; !cursor.AtEnd() && IsDigit(cursor.text[cursor.pos]); ++cursor.pos, ++digits) {
+            for (; !cursor.AtEnd() && IsAsciiDigit(cursor.text[cursor.pos]); ++cursor.pos, ++digits) {
                 fraction += static_cast<std::uint32_t>(cursor.text[cursor.pos] - '0') * scale;
                 scale /= 10;
             }
@@ -149,7 +135,7 @@ std::optional<std::uint32_t> SystemDateParser::ParseTime(std::string_view text, 
         const std::string_view rest = cursor.Rest();
         const auto matches = [rest](const std::vector<std::string>& texts) {
             for (const std::string& candidate : texts) {
-                if (!candidate.empty() && EqualsIgnoringAsciiCase(rest, candidate)) return true;
+                if (!candidate.empty() && EqualIgnoringAsciiCase(rest, candidate)) return true;
             }
             return false;
         };

@@ -2,24 +2,16 @@
 
 #include <ibase.h>
 
-#include <algorithm>
-#include <cctype>
 
+#include "ascii.h"
 #include "errors.h"
 
 namespace tabload {
 
 namespace {
 
-std::string Lowered(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
-
 char ItemCode(std::string_view name) {
-    std::string key = Lowered(name);
+    std::string key = AsciiLower(name);
     if (key.starts_with("isc_dpb_")) key.erase(0, 8);
     if (key == "lc_ctype") return isc_dpb_lc_ctype;
     if (key == "user_name") return isc_dpb_user_name;

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "blob_writer.h"
 #include "errors.h"
 
 namespace tabload {

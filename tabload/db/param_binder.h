@@ -3,7 +3,8 @@
 // own kind; the server converts it to the column's type.
 #include <vector>
 
-#include "fb_handles.h"
+#include "sqlda.h"
+#include "transaction_handle.h"
 #include "param_value.h"
 
 namespace tabload {

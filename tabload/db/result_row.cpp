@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ascii.h"
+
 namespace tabload {
 
 ResultRow::ResultRow(Sqlda& description) : description_(description) {
@@ -39,8 +41,7 @@ std::string ResultRow::Text(int column) const {
 }
 
 std::string RightTrimmed(std::string text) {
-    const auto end = text.find_last_not_of(' ');
-    text.erase(end == std::string::npos ? 0 : end + 1);
+    text.resize(RightTrimSpaces(text).size());
     return text;
 }
 

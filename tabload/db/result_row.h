@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fb_handles.h"
+#include "sqlda.h"
 
 namespace tabload {
 

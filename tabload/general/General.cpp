@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "ascii.h"
+
 namespace tabload {
 namespace {
 
 constexpr std::string_view kSwitchChars = "-/";
 constexpr std::string_view kNoCharset = "NONE";
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
 
 std::optional<std::string> SwitchValue(const std::vector<std::string>& args,
                                        std::string_view switchText) {

@@ -3,77 +3,65 @@
 #include <cstdio>
 #include <vector>
 
+#include "ascii.h"
 #include "conversion_errors.h"
 #include "csv_field_splitter.h"
 #include "csv_line_reader.h"
 #include "field_conversion.h"
+#include "sql_names.h"
+#include "texts.h"
 
 namespace tabload {
 
 namespace {
 
-constexpr const char* kCompletedText = "完了しました。";
-constexpr const char* kCompletedCaption = "確認";
-constexpr const char* kFailedText = "CSVファイルのインポートに失敗しました。";
-constexpr const char* kErrorCaption = "エラー";
-
-std::string LineRefusedText(std::int64_t lineNumber) {
-    char text[96];
-    std::snprintf(text, sizeof text, "行: %lld で読み込みエラーが発生しました。", static_cast<long long>(lineNumber));
-    return text;
-}
-
 // The insert names the columns it fills, in table order, so that columns the
 // CSV cannot fill (computed, array) take their defaults. Marker k stands for
 // column k of the column list.
-void BuildInsert(TIBQuery& query, const std::string& table, const std::vector<TFieldDef>& columns,
-                 const std::vector<std::size_t>& filled, int dialect) {
-    query.ClearSQL();
-    query.AddSQL("Insert Into " + table);
+std::vector<std::string> InsertStatement(const std::string& table, const ColumnList& columns,
+                                         const std::vector<std::size_t>& filled, int dialect) {
+    std::vector<std::string> lines{"Insert Into " + table};
     std::string names = "  (";
     for (std::size_t j = 0; j < filled.size(); ++j) {
         if (j) names += ", ";
         names += TableNameForSql(columns[filled[j]].name, dialect);
     }
-    query.AddSQL(names + ")");
-    query.AddSQL("Values              ");
-    query.AddSQL("(                   ");
+    lines.push_back(names + ")");
+    lines.emplace_back("Values              ");
+    lines.emplace_back("(                   ");
     for (std::size_t j = 0; j < filled.size(); ++j) {
         char marker[32];
         std::snprintf(marker, sizeof marker, "  :DATA%.2zu%s", filled[j] + 1, j + 1 < filled.size() ? "," : "");
-        query.AddSQL(marker);
+        lines.emplace_back(marker);
     }
-    query.AddSQL(")                   ");
+    lines.emplace_back(")                   ");
+    return lines;
 }
 
 }  // namespace
 
-ImportRun::ImportRun(TDM1& dm, Dialogs& dialogs, ImportProgress& progress, const RegionalSettings& settings,
-                     ImportListener* listener)
-    : dm_(dm), dialogs_(dialogs), progress_(progress), settings_(settings), listener_(listener) {}
+ImportRun::ImportRun(ImportSession& session, Dialogs& dialogs, ImportProgress& progress,
+                     const RegionalSettings& settings, ImportListener* listener)
+    : session_(session), dialogs_(dialogs), progress_(progress), settings_(settings), listener_(listener) {}
 
 ImportResult ImportRun::Run(const ImportRequest& request) {
     // Not guarded: a table that cannot be opened is the caller's to report.
-    dm_.IBTB1.TableName = request.tableName;
-    dm_.IBTB1.Open();
-    const std::vector<TFieldDef>& columns = dm_.IBTB1.FieldDefs();
+    ImportTransaction transaction = session_.BeginImport(request.tableName);
+    const ColumnList& columns = transaction.Columns();
     const std::size_t columnCount = columns.size();
     std::vector<std::size_t> filled;  // the columns a field is written to
     for (std::size_t c = 0; c < columnCount; ++c)
         if (!columns[c].computed) filled.push_back(c);
-    if (!dm_.IBTR.InTransaction()) dm_.OpenImportTransaction();
 
     ImportResult result;
     try {
-        TIBQuery& query = dm_.IBQR1;
         // Written as the table was opened, so a name from the database can only name a table.
-        const std::string table = dm_.IBTB1.QuotedTableName();
+        const std::string& table = transaction.TableSqlName();
         if (!request.append) {
-            query.ClearSQL();
-            query.AddSQL("Delete from " + table);
-            query.ExecSQL();
+            transaction.SetStatement({"Delete from " + table});
+            transaction.Execute();
         }
-        BuildInsert(query, table, columns, filled, dm_.IBDB.SQLDialect());
+        transaction.SetStatement(InsertStatement(table, columns, filled, transaction.SQLDialect()));
 
         const FieldConverter converter(settings_);
         FieldList fields;
@@ -97,8 +85,8 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
             PadFields(fields, columnCount);
             try {
                 for (std::size_t j = 0; j < filled.size(); ++j)
-                    converter.Convert(fields[filled[j]], columns[filled[j]].type, query.Param(static_cast<int>(j)));
-                query.ExecSQL();
+                    converter.Convert(fields[filled[j]], columns[filled[j]].type, transaction.Param(static_cast<int>(j)));
+                transaction.Execute();
             } catch (const EInvalidInteger& e) {
                 RefuseLine(i + 1, line, e.what(), result);
             } catch (const EDatabaseError& e) {
@@ -109,10 +97,11 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
         }
         reader.Close();
 
-        dm_.CommitIfActive();
+        transaction.Commit();
         progress_.SetPositionImmediate(100);
         progress_.ProcessPendingEvents();
-        dialogs_.ShowMessage(kCompletedText, kCompletedCaption, MessageIcon::Information, MessageOwner::MainWindow);
+        dialogs_.ShowMessage(texts::kCompleted, texts::kConfirmCaption, MessageIcon::Information,
+                             MessageOwner::MainWindow);
         result.completed = true;
         return result;
     } catch (const std::exception& e) {
@@ -120,31 +109,22 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
     } catch (...) {
         ReportFailure("unknown error");
     }
+    // After the message; also when showing it failed, as the transaction goes away.
+    transaction.Rollback();
     result.completed = false;
     return result;
 }
 
 void ImportRun::ReportFailure(std::string_view cause) {
-    // The rollback happens after the message, also when showing it fails.
-    struct RollbackOnExit {
-        TDM1& dm;
-        ~RollbackOnExit() {
-            try {
-                dm.RollbackIfActive();
-            } catch (...) {
-                // Never let the disconnect commit what a failed run did.
-                dm.IBTR.Abandon();
-            }
-        }
-    } rollback{dm_};
-    dialogs_.ShowMessage(kFailedText, kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
+    dialogs_.ShowMessage(texts::kRunFailed, texts::kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
     if (listener_) listener_->RunFailed(cause);
 }
 
 void ImportRun::RefuseLine(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause,
                            ImportResult& result) {
     ++result.refusedLines;
-    dialogs_.ShowMessage(LineRefusedText(lineNumber), kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
+    dialogs_.ShowMessage(texts::LineRefused(lineNumber), texts::kErrorCaption, MessageIcon::Error,
+                         MessageOwner::MainWindow);
     if (listener_) listener_->LineRefused(lineNumber, rawLine, cause);
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "DM.h"
 #include "dialogs.h"
+#include "import_session.h"
 #include "regional_settings.h"
 
 namespace tabload {
@@ -48,7 +48,7 @@ struct ImportResult {
 
 class ImportRun {
 public:
-    ImportRun(TDM1& dm, Dialogs& dialogs, ImportProgress& progress, const RegionalSettings& settings,
+    ImportRun(ImportSession& session, Dialogs& dialogs, ImportProgress& progress, const RegionalSettings& settings,
               ImportListener* listener = nullptr);
 
     /// Errors while the table is opened and the transaction started leave the run
@@ -60,7 +60,7 @@ private:
     void RefuseLine(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause,
                     ImportResult& result);
 
-    TDM1& dm_;
+    ImportSession& session_;
     Dialogs& dialogs_;
     ImportProgress& progress_;
     const RegionalSettings& settings_;

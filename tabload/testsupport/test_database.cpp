@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "fb_handles.h"
+#include "statement.h"
 #include "fb_status.h"
 #include "dpb.h"
 #include "result_row.h"
@@ -193,8 +193,8 @@ std::vector<Row> QueryRows(const TestDatabase& db, const std::string& sql, int d
     return FetchAll(attachment, sql, dialect);
 }
 
-std::vector<Row> QueryRows(TIBDatabase& session, const std::string& sql) {
-    return FetchAll(session.attachment(), sql, session.SQLDialect());
+std::vector<Row> QueryRows(Attachment& attachment, const std::string& sql, int dialect) {
+    return FetchAll(attachment, sql, dialect);
 }
 
 }  // namespace tabload::test

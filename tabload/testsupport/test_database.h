@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ib_database.h"
+#include "attachment.h"
 
 namespace tabload::test {
 
@@ -53,7 +53,7 @@ using Row = std::vector<std::optional<std::string>>;
 std::vector<Row> QueryRows(const TestDatabase& db, const std::string& sql, int dialect = 3,
                            const std::string& charset = {});
 
-/// The same through an open session's own connection, in a transaction of its own.
-std::vector<Row> QueryRows(TIBDatabase& session, const std::string& sql);
+/// The same through an open connection, in a transaction of its own.
+std::vector<Row> QueryRows(Attachment& attachment, const std::string& sql, int dialect);
 
 }  // namespace tabload::test

@@ -7,14 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <memory>
-
-#include "DM.h"
 #include "EllipsEd.h"
 #include "General.h"
-#include "frm_progress.h"
-#include "frm_step2.h"
-#include "frm_step3.h"
 
 namespace tabload {
 
@@ -27,13 +21,14 @@ const char* const kCharsetList =
     "UNICODE_FSS\r\nUTF8\r\nWIN1250\r\nWIN1251\r\nWIN1252\r\nWIN1253\r\nWIN1254\r\nWIN1255\r\n"
     "WIN1256\r\nWIN1257\r\nWIN1258";
 
-TForm_Step1::TForm_Step1(TDM1& dm, Dialogs& dialogs, std::vector<std::string> args, RegionalSettings settings,
-                         QWidget* parent)
+TForm_Step1::TForm_Step1(ImportSession& session, Dialogs& dialogs, std::vector<std::string> args,
+                         RegionalSettings settings, QWidget* parent)
     : TWizardPage(QStringLiteral("Step1"),
                   QStringLiteral("サーバ名とデータベース名を指定して「次へ」を押してください。"
                                  "データベースがローカルサーバ上にある場合にはサーバ名を指定する必要はありません。"),
                   parent),
-      dm_(dm), dialogs_(dialogs), args_(std::move(args)), settings_(std::move(settings)) {
+      dialogs_(dialogs), args_(std::move(args)), windows_(*this, dialogs),
+      flow_(session, dialogs, windows_, std::move(settings)) {
     setObjectName(QStringLiteral("Form_Step1"));
 
     ED01 = new QLineEdit(this);
@@ -107,87 +102,12 @@ void TForm_Step1::ApplyPresets() {
 }
 
 void TForm_Step1::cbDiarectChange(int index) {
-    try {
-        if (index == 0) dm_.IBDB.SetSQLDialect(3);
-        if (index == 1) dm_.IBDB.SetSQLDialect(1);
-    } catch (const std::exception& error) {
-        // Cannot happen while page 1 is up (it is up only while disconnected);
-        // still, an error never leaves a Qt slot.
-        dialogs_.ShowMessage(error.what(), "エラー", MessageIcon::Error, MessageOwner::MainWindow);
-    }
+    if (index == 0) flow_.SetSQLDialect(3);
+    if (index == 1) flow_.SetSQLDialect(1);
 }
 
 void TForm_Step1::Button3Click() {
-    const std::string charset = ToBytes(CB01->currentText());
-    const std::string database = ToBytes(EE01->text());
-    const std::string server = ToBytes(ED01->text());
-    if (!dm_.ConnectDatabase(server, database, charset)) return;  // it showed its message
-
-    hide();
-    try {
-        WalkSteps();
-    } catch (const std::exception& error) {
-        // With page 1 hidden there would be no window left: report the error and
-        // let the user start again from page 1, disconnected.
-        dialogs_.ShowMessage(error.what(), "エラー", MessageIcon::Error, MessageOwner::MainWindow);
-        dm_.DisconnectDatabase();
-        show();
-    }
-}
-
-void TForm_Step1::WalkSteps() {
-    for (;;) {
-        const TableChoice table = RunTableStep();
-        if (table.result == StepBack) {
-            show();
-            dm_.DisconnectDatabase();
-            return;
-        }
-        if (table.result != StepNext) {
-            close();
-            return;
-        }
-
-        // Back on page 3 comes round to a fresh page 2; the connection stays.
-        FileChoice file = RunFileStep();
-        if (file.result == StepNext) {
-            file.request.tableName = table.table;
-            RunImport(file.request);
-            return;
-        }
-        if (file.result != StepBack) {
-            close();
-            return;
-        }
-    }
-}
-
-TForm_Step1::TableChoice TForm_Step1::RunTableStep() {
-    const auto page = std::make_unique<TForm_Step2>();
-    std::vector<std::string> names;
-    dm_.IBDB.GetTableNames(names);
-    page->SetTableNames(names);
-    const int result = page->exec();
-    return {result, page->SelectedTable()};
-}
-
-TForm_Step1::FileChoice TForm_Step1::RunFileStep() {
-    const auto page = std::make_unique<TForm_Step3>(dialogs_);
-    const int result = page->exec();
-    ImportRequest request;
-    request.csvPath = ToBytes(page->EE01->text());
-    request.header = page->CHB1->isChecked();
-    request.append = page->CHB2->isChecked();
-    return {result, std::move(request)};
-}
-
-void TForm_Step1::RunImport(const ImportRequest& request) {
-    const auto progress = std::make_unique<TPB_Form>();
-    progress->show();
-    ImportRun run(dm_, dialogs_, *progress, settings_);
-    run.Run(request);
-    // One import per start: closing page 1 ends the program.
-    close();
+    flow_.Next({ToBytes(ED01->text()), ToBytes(EE01->text()), ToBytes(CB01->currentText())});
 }
 
 void TForm_Step1::Button4Click() { close(); }
@@ -208,7 +128,7 @@ void TForm_Step1::reject() { close(); }
 
 void TForm_Step1::changeEvent(QEvent* event) {
     // Numbers and dates follow the user's regional settings as they are now.
-    if (event->type() == QEvent::LocaleChange) settings_ = RegionalSettings::FromSystemLocale();
+    if (event->type() == QEvent::LocaleChange) flow_.SetRegionalSettings(RegionalSettings::FromSystemLocale());
     TWizardPage::changeEvent(event);
 }
 

@@ -70,4 +70,6 @@ void TForm_Step3::EE_ButtonClick() {
 
 void TForm_Step3::reject() { done(StepCancel); }
 
+FileChoice TForm_Step3::Choice() const { return {ToBytes(EE01->text()), CHB1->isChecked(), CHB2->isChecked()}; }
+
 }  // namespace tabload

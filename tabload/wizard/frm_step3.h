@@ -2,6 +2,7 @@
 // Unit frm_step3: page 3 of the wizard, the CSV file and the two options. Run
 // modally; ends with StepNext (Finish), StepBack (Back) or StepCancel.
 #include "dialogs.h"
+#include "wizard_flow.h"
 #include "wizard_page.h"
 
 class QCheckBox;
@@ -23,6 +24,8 @@ public:
     void EE01Change();
     /// The ellipsis button of EE01: picks the CSV file.
     void EE_ButtonClick();
+    /// What the page hands back: EE01's text, CHB1 and CHB2.
+    FileChoice Choice() const;
 
     QLabel* Label2;
     TEllipsesEdit* EE01;

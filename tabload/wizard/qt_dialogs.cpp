@@ -3,20 +3,14 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "byte_text.h"
 #include "login_dialog.h"
 #include "wizard_page.h"
 
 namespace tabload {
-namespace {
-
-QString FromView(std::string_view bytes) {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-}  // namespace
 
 QStringList QtNameFilters(std::string_view filter) {
-    const QStringList parts = FromView(filter).split(QLatin1Char('|'));
+    const QStringList parts = FromBytes(filter).split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -33,28 +27,28 @@ void QtDialogs::ShowMessage(std::string_view text, std::string_view caption, Mes
                             MessageOwner owner) {
     QWidget* parent = owner == MessageOwner::MainWindow ? mainWindow_.data() : nullptr;
     QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
-                    FromView(caption), FromView(text), QMessageBox::Ok, parent);
+                    FromBytes(caption), FromBytes(text), QMessageBox::Ok, parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
 std::optional<Credentials> QtDialogs::AskLogin(std::string_view databaseName, std::string_view userName) {
-    TLoginDialog dialog(FromView(databaseName), FromView(userName), mainWindow_.data());
+    TLoginDialog dialog(FromBytes(databaseName), FromBytes(userName), mainWindow_.data());
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return Credentials{ToBytes(dialog.UserName()), Secret(ToBytes(dialog.Password()))};
 }
 
 std::optional<std::string> QtDialogs::AskOpenFile(const OpenFileRequest& request) {
-    QFileDialog dialog(mainWindow_.data(), FromView(request.title));
+    QFileDialog dialog(mainWindow_.data(), FromBytes(request.title));
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     const QStringList filters = QtNameFilters(request.filter);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
-    dialog.setDefaultSuffix(FromView(request.defaultSuffix));
-    if (!request.initialFileName.empty()) dialog.selectFile(FromView(request.initialFileName));
+    dialog.setDefaultSuffix(FromBytes(request.defaultSuffix));
+    if (!request.initialFileName.empty()) dialog.selectFile(FromBytes(request.initialFileName));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;

@@ -5,10 +5,11 @@
 #include <iostream>
 #include <memory>
 
-#include "DM.h"
+#include "import_session.h"
 #include "errors.h"
 #include "frm_step1.h"
 #include "regional_settings.h"
+#include "texts.h"
 
 namespace tabload {
 
@@ -18,12 +19,12 @@ int RunTabload(Dialogs& dialogs, const std::vector<std::string>& args, const std
     // closing page 1 ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    std::unique_ptr<TDM1> DM1;
+    std::unique_ptr<ImportSession> DM1;
     try {
-        DM1 = std::make_unique<TDM1>(dialogs, clientLibrary);
+        DM1 = std::make_unique<ImportSession>(dialogs, clientLibrary);
     } catch (const EClientLibraryError& error) {
         std::cerr << error.what() << std::endl;
-        dialogs.ShowMessage(error.what(), "エラー", MessageIcon::Error, MessageOwner::None);
+        dialogs.ShowMessage(error.what(), texts::kErrorCaption, MessageIcon::Error, MessageOwner::None);
         return 1;
     }
 

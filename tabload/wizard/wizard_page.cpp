@@ -43,12 +43,6 @@ QFont BandTitleFont() {
     return font;
 }
 
-std::string ToBytes(const QString& text) { return text.toLocal8Bit().toStdString(); }
-
-QString FromBytes(const std::string& bytes) {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 void FitLabelToText(QLabel& label) {
     const QSize text = label.sizeHint();
     label.resize(std::max(label.width(), text.width()), std::max(label.height(), text.height()));

@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <initializer_list>
-#include <string>
+
+#include "byte_text.h"
+#include "step_result.h"
 
 class QFrame;
 class QLabel;
@@ -15,18 +17,10 @@ class QPushButton;
 
 namespace tabload {
 
-/// What running page 2 or page 3 modally hands back (QDialog::exec's result).
-enum StepResult : int { StepNext = 1, StepCancel = 2, StepBack = 4 };
-
 /// "ＭＳ Ｐゴシック", 12 px, falling back to IPA P Gothic where the MS font is missing.
 QFont PageFont();
 /// "ＭＳ ゴシック", 15 px, bold, falling back to IPA Gothic (the "StepN" title).
 QFont BandTitleFont();
-
-/// Text of a control as the byte string the session and the import take.
-std::string ToBytes(const QString& text);
-/// A byte string from the session or the command line, for a control.
-QString FromBytes(const std::string& bytes);
 
 /// Grows a one-line label to its text (the layout was made for the MS font; the
 /// fallback runs a little wider and its accelerator underline lower). The top

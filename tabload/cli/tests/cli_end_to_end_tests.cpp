@@ -14,7 +14,7 @@
 #include <memory>
 #include <sstream>
 
-#include "DM.h"
+#include "import_session.h"
 #include "scripted_dialogs.h"
 #include "test_database.h"
 
@@ -242,7 +242,8 @@ protected:
     TempFolder folder;
     std::optional<TestDatabase> db;
     ScriptedDialogs dialogs;
-    std::unique_ptr<TDM1> holder;
+    std::unique_ptr<ImportSession> holder;
+    std::optional<ImportTransaction> held;
 
     void SetUp() override {
         if (!SysdbaPassword()) {
@@ -254,16 +255,16 @@ protected:
                             "insert into ITEMS values (100, 'old');",
                             /*viaServer=*/true);
         ::setenv("ISC_PASSWORD", SysdbaPassword()->c_str(), 1);
-        holder = std::make_unique<TDM1>(dialogs);
+        holder = std::make_unique<ImportSession>(dialogs);
         dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(*SysdbaPassword())});
-        ASSERT_TRUE(holder->ConnectDatabase("127.0.0.1", db->file.string(), ""));
-        holder->OpenImportTransaction();
-        holder->IBQR1.AddSQL("insert into ITEMS values (2, 'held')");
-        holder->IBQR1.ExecSQL();
+        ASSERT_TRUE(holder->Connect({"127.0.0.1", db->file.string(), ""}));
+        held.emplace(holder->BeginImport("ITEMS"));
+        held->SetStatement({"insert into ITEMS values (2, 'held')"});
+        held->Execute();
     }
 
     void TearDown() override {
-        if (holder) holder->RollbackIfActive();
+        held.reset();  // rolled back
         ::unsetenv("ISC_PASSWORD");
     }
 
@@ -278,7 +279,7 @@ protected:
     // Waits until the import's insert waits for the held row.
     void WaitUntilBlocked() {
         for (int i = 0; i < 600; ++i) {
-            const auto rows = QueryRows(holder->IBDB,
+            const auto rows = QueryRows(*db,
                                         "select count(*) from MON$STATEMENTS where MON$STATE = 1 "
                                         "and MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
             if (rows.at(0).at(0) != "0") return;
@@ -293,7 +294,7 @@ TEST_F(CliLockTest, LockedRowIsRefusedAfterTheLockTimeout) {
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.err.find("行: 2 で読み込みエラーが発生しました。\n  "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("PRIMARY"), std::string::npos) << run.err;
-    holder->RollbackIfActive();
+    held.reset();
     EXPECT_EQ(QueryRows(*db, "select ID from ITEMS order by ID"), (std::vector<Row>{{"1"}, {"3"}, {"100"}}));
 }
 

@@ -1,3 +1,4 @@
+#include "ascii.h"
 #include "csv_field_splitter.h"
 
 #include <gtest/gtest.h>

@@ -24,7 +24,7 @@ namespace tabload {
 namespace {
 
 using namespace std::string_literals;
-using testing::TempDir;
+using test::TempDir;
 
 std::vector<std::string> ReadAllLines(CsvLineReader& reader) {
     std::vector<std::string> lines;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tabload::testing {
+namespace tabload::test {
 
 class TempDir {
 public:
@@ -40,4 +40,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace tabload::testing
+}  // namespace tabload::test

@@ -65,14 +65,14 @@ TEST_F(SessionTest, CharacterSetIsSentOnlyWhenGiven) {
         "where a.MON$ATTACHMENT_ID = current_connection";
     Connect(db, "UTF8");
     EXPECT_EQ(dm->IBDB.Params, std::vector<std::string>({"lc_ctype=UTF8", "user_name=SYSDBA"}));
-    auto rows = QueryRows(dm->IBDB, charsetQuery);
+    auto rows = QueryRows(dm->IBDB.attachment(), charsetQuery, dm->IBDB.SQLDialect());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(RightTrimmed(*rows[0][0]), "UTF8");
     dm->DisconnectDatabase();
 
     Connect(db, "");
     EXPECT_EQ(dm->IBDB.Params, std::vector<std::string>({"user_name=SYSDBA"}));
-    rows = QueryRows(dm->IBDB, charsetQuery);
+    rows = QueryRows(dm->IBDB.attachment(), charsetQuery, dm->IBDB.SQLDialect());
     EXPECT_EQ(RightTrimmed(*rows[0][0]), "NONE");
 }
 

@@ -4,7 +4,7 @@
 
 #include "dpb.h"
 #include "errors.h"
-#include "ib_table.h"
+#include "sql_names.h"
 #include "sql_markers.h"
 
 namespace tabload {

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "DM.h"
 #include "errors.h"
 #include "import_run.h"
+#include "import_session.h"
 #include "scripted_dialogs.h"
 #include "test_database.h"
 
@@ -55,23 +55,23 @@ protected:
     TempFolder folder;
     TestDatabase db = CreateDatabase(folder, "import.fdb", 3, kSchema);
     ScriptedDialogs dialogs;
-    std::unique_ptr<TDM1> dm = std::make_unique<TDM1>(dialogs);
+    std::unique_ptr<ImportSession> session = std::make_unique<ImportSession>(dialogs);
     RecordedProgress progress;
     RegionalSettings settings;  // ".", "/", "m/d/yy"
 
     void SetUp() override {
         dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
-        ASSERT_TRUE(dm->ConnectDatabase("", db.connectName, "NONE"));
+        ASSERT_TRUE(session->Connect({"", db.connectName, "NONE"}));
     }
 
     ImportResult Import(const std::string& table, std::string_view csv, bool header = false, bool append = true) {
         const auto path = folder.WriteFile("data.csv", csv);
-        ImportRun run(*dm, dialogs, progress, settings, &progress);
+        ImportRun run(*session, dialogs, progress, settings, &progress);
         return run.Run({table, path.string(), header, append});
     }
 
     std::vector<Row> Rows(const std::string& sql) {
-        dm->DisconnectDatabase();
+        session->Disconnect();
         return QueryRows(db, sql);
     }
 };
@@ -109,7 +109,7 @@ TEST_F(ImportRunTest, FailureOnLineFiveRollsBackTheDeletionAndTheInsertedRows) {
                                /*header=*/false, /*append=*/false);
     EXPECT_FALSE(result.completed);
     EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kFailed});
-    EXPECT_FALSE(dm->IBTR.InTransaction());
+    // Rows() disconnects, which would commit a transaction left open.
     EXPECT_EQ(Rows("select ID from ITEMS order by ID"), (std::vector<Row>{{"100"}, {"101"}}));
 }
 
@@ -185,9 +185,9 @@ TEST_F(ImportRunTest, ShortLinesArePaddedAndSurplusFieldsIgnored) {
     Import("ITEMS", "1\n2,b,2,surplus,more\n");
     EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kFailed});  // an empty double fails the run
     dialogs.messages.clear();
-    dm->DisconnectDatabase();
+    session->Disconnect();
     dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
-    ASSERT_TRUE(dm->ConnectDatabase("", db.connectName, "NONE"));
+    ASSERT_TRUE(session->Connect({"", db.connectName, "NONE"}));
     Import("Mixed Case", "1\n2,b,surplus\n");
     EXPECT_EQ(Rows("select ID, NOTE from \"Mixed Case\" order by ID"),
               (std::vector<Row>{{"1", ""}, {"2", "b"}}));
@@ -228,10 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportRunTest, ReadOnlyDatabaseFailsTheRunOnceInsteadOfRefusingEveryLine) {
-    dm->DisconnectDatabase();
+    session->Disconnect();
     MakeReadOnly(db);
     dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
-    ASSERT_TRUE(dm->ConnectDatabase("", db.connectName, "NONE"));
+    ASSERT_TRUE(session->Connect({"", db.connectName, "NONE"}));
     const ImportResult result = Import("ITEMS", "1,a,1\n2,b,2\n3,c,3\n");
     EXPECT_FALSE(result.completed);
     EXPECT_EQ(result.refusedLines, 0);
@@ -240,7 +240,7 @@ TEST_F(ImportRunTest, ReadOnlyDatabaseFailsTheRunOnceInsteadOfRefusingEveryLine)
 }
 
 TEST_F(ImportRunTest, MissingFileFailsTheRun) {
-    ImportRun run(*dm, dialogs, progress, settings, &progress);
+    ImportRun run(*session, dialogs, progress, settings, &progress);
     const auto result = run.Run({"ITEMS", (folder.path() / "missing.csv").string(), false, false});
     EXPECT_FALSE(result.completed);
     EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kFailed});
@@ -248,18 +248,18 @@ TEST_F(ImportRunTest, MissingFileFailsTheRun) {
 }
 
 TEST_F(ImportRunTest, TableThatCannotBeOpenedEscapesWithoutMessages) {
-    ImportRun run(*dm, dialogs, progress, settings);
+    ImportRun run(*session, dialogs, progress, settings);
     EXPECT_THROW(run.Run({"NO_SUCH_TABLE", "/nonexistent.csv", false, true}), EDatabaseError);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(ImportRunTest, ShiftJisBytesReachTheDatabaseUnchanged) {
-    dm->DisconnectDatabase();
+    session->Disconnect();
     dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
-    ASSERT_TRUE(dm->ConnectDatabase("", db.connectName, "SJIS_0208"));
+    ASSERT_TRUE(session->Connect({"", db.connectName, "SJIS_0208"}));
     const std::string kanji = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語 in Shift-JIS
     Import("SJIS_TEXT", kanji + "\n\"" + kanji + ",\x81\x40\"\n");
-    dm->DisconnectDatabase();
+    session->Disconnect();
     EXPECT_EQ(QueryRows(db, "select T from SJIS_TEXT", 3, "SJIS_0208"),
               (std::vector<Row>{{kanji}, {kanji + ",\x81\x40"}}));
 }

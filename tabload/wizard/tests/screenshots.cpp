@@ -9,7 +9,7 @@
 #include <functional>
 #include <iostream>
 
-#include "DM.h"
+#include "import_session.h"
 #include "frm_progress.h"
 #include "frm_step1.h"
 #include "frm_step2.h"
@@ -48,10 +48,10 @@ int main(int argc, char* argv[]) {
 
     using namespace tabload;
     ScriptedDialogs dialogs;
-    TDM1 dm(dialogs, FbClient::DefaultLibraryName());
+    ImportSession session(dialogs);
     bool ok = true;
 
-    TForm_Step1 page1(dm, dialogs, {"tabload", "-d:/home/user/data/sample.fdb"}, RegionalSettings{});
+    TForm_Step1 page1(session, dialogs, {"tabload", "-d:/home/user/data/sample.fdb"}, RegionalSettings{});
     ok &= Save(page1, folder, QStringLiteral("page1"));
 
     TForm_Step2 page2;

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "DM.h"
+#include "import_session.h"
 #include "EllipsEd.h"
 #include "frm_progress.h"
 #include "frm_step1.h"
@@ -53,12 +53,12 @@ class PagesTest : public QObject {
 
 private:
     ScriptedDialogs dialogs_;
-    std::unique_ptr<TDM1> dm_;
+    std::unique_ptr<ImportSession> session_;
 
     std::unique_ptr<TForm_Step1> MakePage1(const QStringList& args = {}) {
         std::vector<std::string> argv{"tabload"};
         for (const QString& arg : args) argv.push_back(Bytes(arg));
-        return std::make_unique<TForm_Step1>(*dm_, dialogs_, argv, RegionalSettings{});
+        return std::make_unique<TForm_Step1>(*session_, dialogs_, argv, RegionalSettings{});
     }
 
     /// Page 2 or 3 (or 1) shown and active, so that keys and accelerators work.
@@ -77,7 +77,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { dm_ = std::make_unique<TDM1>(dialogs_, FbClient::DefaultLibraryName()); }
+    void initTestCase() { session_ = std::make_unique<ImportSession>(dialogs_); }
 
     void init() { dialogs_ = ScriptedDialogs{}; }
 
@@ -440,17 +440,17 @@ private slots:
         const auto page1 = MakePage1();
         page1->show();
         QVERIFY(QTest::qWaitForWindowActive(page1.get()));
-        QCOMPARE(dm_->IBDB.SQLDialect(), 3);
+        QCOMPARE(session_->SQLDialect(), 3);
         page1->cbDiarect->setCurrentIndex(1);  // not the user: nothing is set
-        QCOMPARE(dm_->IBDB.SQLDialect(), 3);
+        QCOMPARE(session_->SQLDialect(), 3);
         page1->cbDiarect->setCurrentIndex(0);
 
         page1->cbDiarect->setFocus();
         QTest::keyClick(page1->cbDiarect, Qt::Key_Down);
         QCOMPARE(page1->cbDiarect->currentText(), QStringLiteral("1"));
-        QCOMPARE(dm_->IBDB.SQLDialect(), 1);
+        QCOMPARE(session_->SQLDialect(), 1);
         QTest::keyClick(page1->cbDiarect, Qt::Key_Up);
-        QCOMPARE(dm_->IBDB.SQLDialect(), 3);
+        QCOMPARE(session_->SQLDialect(), 3);
     }
 };
 

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "DM.h"
+#include "import_session.h"
 #include "EllipsEd.h"
 #include "frm_progress.h"
 #include "frm_step1.h"
@@ -90,12 +90,12 @@ private:
     test::TestDatabase db_;
     std::string csv_;
     ScriptedDialogs dialogs_;
-    std::unique_ptr<TDM1> dm_;
+    std::unique_ptr<ImportSession> session_;
 
     std::vector<Row> ItemRows() const { return test::QueryRows(db_, "select ID, NAME from ITEMS order by ID"); }
 
     std::unique_ptr<TForm_Step1> ShowPage1(const std::string& server, const std::string& database) {
-        auto page1 = std::make_unique<TForm_Step1>(*dm_, dialogs_, std::vector<std::string>{"tabload"},
+        auto page1 = std::make_unique<TForm_Step1>(*session_, dialogs_, std::vector<std::string>{"tabload"},
                                                    RegionalSettings{});
         page1->show();
         page1->ED01->setText(QString::fromStdString(server));
@@ -109,16 +109,16 @@ private slots:
         db_ = test::CreateDatabase(*folder_, "wizard.fdb", 3, kSchema);
         csv_ = folder_->WriteFile("items.csv", "ID,NAME\n10,ten\n11,eleven\n").string();
         dialogs_ = ScriptedDialogs{};
-        dm_ = std::make_unique<TDM1>(dialogs_, FbClient::DefaultLibraryName());
+        session_ = std::make_unique<ImportSession>(dialogs_);
     }
 
     void cleanup() {
-        dm_.reset();
+        session_.reset();
         folder_.reset();
     }
 
     void oneImportEndToEnd() {
-        dm_.reset();  // the program makes its own
+        session_.reset();  // the program makes its own
         dialogs_.loginAnswers = {Login("SYSDBA")};
         QPointer<TForm_Step1> page1;
         bool progressAtEnd = false;
@@ -158,7 +158,7 @@ private slots:
     }
 
     void escapeOnPage1EndsTheProgram() {
-        dm_.reset();
+        session_.reset();
         const int exitCode = RunTabload(dialogs_, {"tabload"}, FbClient::DefaultLibraryName(), [](QWidget& page1) {
             QTimer::singleShot(0, &page1, [&page1] { QTest::keyClick(page1.focusWidget(), Qt::Key_Escape); });
         });
@@ -167,7 +167,7 @@ private slots:
     }
 
     void missingClientLibraryIsReportedBeforeAnyWindow() {
-        dm_.reset();
+        session_.reset();
         bool windowShown = false;
         dialogs_.onMessage = [&](const ShownMessage&) {
             for (QWidget* window : QApplication::topLevelWidgets()) windowShown |= window->isVisible();
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(dialogs_.messages,
                  (std::vector<ShownMessage>{{"データベースに接続できません", "エラー", MessageIcon::Error, MessageOwner::None}}));
         QVERIFY(page1->isVisible());
-        QVERIFY(!dm_->IBDB.Connected());
+        QVERIFY(!session_->Connected());
         QCOMPARE(page1->EE01->text(), QString::fromStdString(db_.connectName));
         QCOMPARE(page1->CB01->currentText(), QStringLiteral("UTF8"));
 
@@ -214,7 +214,7 @@ private slots:
 
         QVERIFY(script.Finished());
         QVERIFY(page1->isVisible());
-        QVERIFY(!dm_->IBDB.Connected());
+        QVERIFY(!session_->Connected());
         QCOMPARE(page1->ED01->text(), QString());
         QCOMPARE(page1->EE01->text(), QString::fromStdString(db_.connectName));
         QCOMPARE(page1->CB01->currentText(), QStringLiteral("WIN1252"));
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(!page1->isVisible());
         QVERIFY(dialogs_.messages.empty());
         QVERIFY(StepWindowsReleased());
-        dm_.reset();  // the end of the program: disconnects
+        session_.reset();  // the end of the program: disconnects
         QCOMPARE(ItemRows(), kOldRows);
     }
 
@@ -337,7 +337,7 @@ private slots:
         QCOMPARE(report.icon, MessageIcon::Error);
         QVERIFY(page1HiddenAtMessage);
         QVERIFY(page1->isVisible());
-        QVERIFY(!dm_->IBDB.Connected());
+        QVERIFY(!session_->Connected());
         QVERIFY(StepWindowsReleased());
         QCOMPARE(closed.count(), 0);
         QCOMPARE(page1->EE01->text(), QString::fromStdString(db_.connectName));
@@ -351,7 +351,7 @@ private slots:
         QCOMPARE(dialogs_.loginRequests.size(), 2u);
         QCOMPARE(dialogs_.messages.back().text, std::string("完了しました。"));
         QCOMPARE(closed.count(), 1);
-        dm_.reset();
+        session_.reset();
         QCOMPARE(ItemRows(), (std::vector<Row>{{"1", "old"}, {"10", "ten"}, {"11", "eleven"}}));
     }
 };

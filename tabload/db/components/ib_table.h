@@ -5,24 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "field_type.h"
+#include "table_columns.h"
 
 namespace tabload {
 
 class TIBDatabase;
 class TIBTransaction;
-
-struct TFieldDef {
-    std::string name;
-    TFieldType type = TFieldType::ftUnknown;
-    int size = 0;       ///< bytes for text, digits for numbers
-    int precision = 0;  ///< decimal places (minus the scale)
-    bool computed = false;  ///< COMPUTED BY: read, never written
-};
-
-/// A table name written for SQL: trimmed and upper case in dialect 1, else in
-/// double quotes with inner double quotes doubled.
-std::string TableNameForSql(std::string_view name, int dialect);
 
 class TIBTable {
 public:
@@ -36,7 +24,7 @@ public:
     bool Active() const noexcept { return active_; }
 
     /// One entry per column that has a field type, in the table's column order.
-    const std::vector<TFieldDef>& FieldDefs() const noexcept { return fieldDefs_; }
+    const ColumnList& FieldDefs() const noexcept { return fieldDefs_; }
     /// The table name as the statements of this table write it (by the dialect in force).
     std::string QuotedTableName() const;
 
@@ -46,7 +34,7 @@ private:
 
     TIBDatabase& database_;
     TIBTransaction& transaction_;
-    std::vector<TFieldDef> fieldDefs_;
+    ColumnList fieldDefs_;
     bool active_ = false;
 };
 

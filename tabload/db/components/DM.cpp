@@ -1,15 +1,12 @@
 #include "DM.h"
 
+#include "texts.h"
+
 namespace tabload {
 
 TDM1::TDM1(Dialogs& dialogs, const std::string& clientLibrary)
     : client_(clientLibrary), dialogs_(dialogs), IBDB(client_, dialogs), IBTR(IBDB), IBTB1(IBDB, IBTR),
-      IBQR1(IBDB, IBTR) {
-    IBDB.DefaultTransaction = &IBTR;
-    // A row locked by another connection refuses its line after a while instead of
-    // holding the import without a word.
-    IBTR.SetLockTimeout(kDefaultLockTimeoutSeconds);
-}
+      IBQR1(IBDB, IBTR) {}
 
 TDM1::~TDM1() { DataModuleDestroy(); }
 
@@ -25,12 +22,19 @@ bool TDM1::ConnectDatabase(std::string_view server, std::string_view database, s
     } catch (const std::exception& e) {
         connectFailureCause_ = e.what();
         // The cause is not shown; one message for every kind of failure.
-        dialogs_.ShowMessage("データベースに接続できません", "エラー", MessageIcon::Error, MessageOwner::None);
+        dialogs_.ShowMessage(texts::kConnectFailed, texts::kErrorCaption, MessageIcon::Error, MessageOwner::None);
         return false;
     }
 }
 
-void TDM1::DisconnectDatabase() noexcept { IBDB.Close(); }
+void TDM1::DisconnectDatabase() noexcept {
+    // Statements go before the connection; the transaction ends as closing the
+    // database ends it: committed, unless the server refuses.
+    IBQR1.Unprepare();
+    IBTB1.Close();
+    IBTR.EndOnDisconnect();
+    IBDB.Close();
+}
 
 void TDM1::OpenImportTransaction() { IBTR.StartTransaction(); }
 

@@ -8,11 +8,7 @@
 namespace tabload {
 
 TIBQuery::TIBQuery(TIBDatabase& database, TIBTransaction& transaction)
-    : database_(database), transaction_(transaction) {
-    listenerKey_ = database_.AddDisconnectListener([this] { Unprepare(); });
-}
-
-TIBQuery::~TIBQuery() { database_.RemoveDisconnectListener(listenerKey_); }
+    : database_(database), transaction_(transaction) {}
 
 void TIBQuery::Unprepare() noexcept {
     binder_.reset();

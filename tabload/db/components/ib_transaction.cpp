@@ -39,6 +39,20 @@ void TIBTransaction::Rollback() {
     handle_.Rollback();
 }
 
+void TIBTransaction::EndOnDisconnect() noexcept {
+    if (!InTransaction()) return;
+    try {
+        Commit();
+    } catch (const std::exception&) {
+        try {
+            Rollback();
+        } catch (const std::exception&) {
+            // The server undoes it when the attachment ends.
+            Abandon();
+        }
+    }
+}
+
 void TIBTransaction::Abandon() noexcept { handle_ = TransactionHandle(); }
 
 }  // namespace tabload

@@ -21,8 +21,6 @@ public:
     TDM1(const TDM1&) = delete;
     TDM1& operator=(const TDM1&) = delete;
 
-    static constexpr int kDefaultLockTimeoutSeconds = 30;
-
     /// Sets the connection settings and connects; shows its own failure and returns false.
     bool ConnectDatabase(std::string_view server, std::string_view database, std::string_view charset);
     /// Why the last ConnectDatabase failed, in the client's words (empty after a success).

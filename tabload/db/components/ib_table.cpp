@@ -1,9 +1,10 @@
 #include "ib_table.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "column_types.h"
+#include "sql_names.h"
+#include "statement.h"
 #include "errors.h"
 #include "ib_database.h"
 #include "ib_transaction.h"
@@ -15,19 +16,6 @@ namespace tabload {
 namespace {
 
 constexpr std::string_view kKeyColumnAlias = "IBX_INTERNAL_DBKEY";
-
-std::string Trimmed(std::string_view text) {
-    const auto begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return {};
-    const auto end = text.find_last_not_of(' ');
-    return std::string(text.substr(begin, end - begin + 1));
-}
-
-std::string UpperAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 const char* const kPrimaryKeyQuery =
     "select s.RDB$FIELD_NAME from RDB$RELATION_CONSTRAINTS c "
@@ -41,17 +29,6 @@ const char* const kComputedColumnsQuery =
     "where rf.RDB$RELATION_NAME = ? and f.RDB$COMPUTED_BLR is not null";
 
 }  // namespace
-
-std::string TableNameForSql(std::string_view name, int dialect) {
-    if (dialect == 1) return UpperAscii(Trimmed(name));
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
 
 TIBTable::TIBTable(TIBDatabase& database, TIBTransaction& transaction)
     : database_(database), transaction_(transaction) {}

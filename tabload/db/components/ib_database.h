@@ -1,18 +1,14 @@
 #pragma once
 // The connection: database name, parameter lines, login, SQL dialect and the
 // listing of the user tables.
-#include <functional>
-#include <utility>
 #include <string>
 #include <vector>
 
 #include "dialogs.h"
-#include "fb_handles.h"
+#include "attachment.h"
 #include "secret.h"
 
 namespace tabload {
-
-class TIBTransaction;
 
 class TIBDatabase {
 public:
@@ -25,13 +21,11 @@ public:
     std::string DatabaseName;
     /// "name=value" lines; the password is never one of them.
     std::vector<std::string> Params;
-    /// Ended by its default action when the connection ends.
-    TIBTransaction* DefaultTransaction = nullptr;
-
     bool Connected() const noexcept { return static_cast<bool>(attachment_); }
     /// Asks for user name and password, attaches, and lowers the client dialect to the database's.
     void Open();
-    /// Ends the default transaction (commit, else rollback), then detaches. Never throws.
+    /// Detaches; never throws. The data module ends the transaction and drops
+    /// the statements first.
     void Close() noexcept;
 
     int SQLDialect() const noexcept { return sqlDialect_; }
@@ -49,11 +43,6 @@ public:
     Attachment& attachment();
     const FbClient& client() const noexcept { return client_; }
 
-    /// Called just before the attachment ends, so that statements are dropped first.
-    /// Returns a key for RemoveDisconnectListener.
-    int AddDisconnectListener(std::function<void()> listener);
-    void RemoveDisconnectListener(int key) noexcept;
-
 private:
     void Login();
 
@@ -63,8 +52,6 @@ private:
     Secret password_;
     int sqlDialect_ = 3;
     int dbDialect_ = 3;
-    std::vector<std::pair<int, std::function<void()>>> disconnectListeners_;
-    int nextListenerKey_ = 0;
 };
 
 }  // namespace tabload

@@ -1,6 +1,6 @@
 #pragma once
 // The import's transaction: started, committed and rolled back explicitly.
-#include "fb_handles.h"
+#include "transaction_handle.h"
 
 namespace tabload {
 
@@ -19,6 +19,10 @@ public:
     /// Fail when not in a transaction; a refused commit or rollback leaves it open.
     void Commit();
     void Rollback();
+
+    /// What ending the connection does to a transaction still open: commit it,
+    /// else roll it back, else give it up to the server. Never throws.
+    void EndOnDisconnect() noexcept;
 
     /// Gives the transaction up without committing it (after a refused rollback), so
     /// that ending the connection cannot commit it; the server undoes its work.

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fb_handles.h"
+#include "statement.h"
 #include "param_binder.h"
 #include "param_value.h"
 
@@ -18,7 +18,6 @@ class TIBTransaction;
 class TIBQuery {
 public:
     TIBQuery(TIBDatabase& database, TIBTransaction& transaction);
-    ~TIBQuery();
     TIBQuery(const TIBQuery&) = delete;
     TIBQuery& operator=(const TIBQuery&) = delete;
 
@@ -54,7 +53,6 @@ private:
     std::vector<ParamValue> values_;
     Statement statement_;
     std::optional<ParamBinder> binder_;
-    int listenerKey_ = 0;
 };
 
 }  // namespace tabload

@@ -5,8 +5,8 @@
 #include "dpb.h"
 #include "errors.h"
 #include "fb_status.h"
-#include "ib_transaction.h"
 #include "result_row.h"
+#include "statement.h"
 
 namespace tabload {
 
@@ -49,15 +49,6 @@ Attachment& TIBDatabase::attachment() {
     return attachment_;
 }
 
-int TIBDatabase::AddDisconnectListener(std::function<void()> listener) {
-    disconnectListeners_.emplace_back(++nextListenerKey_, std::move(listener));
-    return nextListenerKey_;
-}
-
-void TIBDatabase::RemoveDisconnectListener(int key) noexcept {
-    std::erase_if(disconnectListeners_, [key](const auto& entry) { return entry.first == key; });
-}
-
 void TIBDatabase::SetSQLDialect(int dialect) {
     if (dialect < 1) throw EDatabaseError("SQL dialect " + std::to_string(dialect) + " is not supported");
     if (Connected() && dialect > dbDialect_)
@@ -92,19 +83,6 @@ void TIBDatabase::Open() {
 
 void TIBDatabase::Close() noexcept {
     if (!attachment_) return;
-    for (auto& [key, listener] : disconnectListeners_) listener();
-    if (DefaultTransaction && DefaultTransaction->InTransaction()) {
-        try {
-            DefaultTransaction->Commit();
-        } catch (const std::exception&) {
-            try {
-                DefaultTransaction->Rollback();
-            } catch (const std::exception&) {
-                // The server undoes it when the attachment ends.
-                DefaultTransaction->Abandon();
-            }
-        }
-    }
     try {
         attachment_.Detach();
     } catch (const std::exception&) {
@@ -121,25 +99,18 @@ void TIBDatabase::CancelOperation() noexcept {
 
 void TIBDatabase::GetTableNames(std::vector<std::string>& names) {
     if (!Connected()) Open();
+    // A transaction of its own, read only: a failure rolls it back as its handle
+    // goes, which leaves nothing different from a commit.
     TransactionHandle internal;
     internal.Start(attachment_);
-    // The internal transaction is committed on every path.
-    struct CommitOnExit {
-        TransactionHandle& transaction;
-        ~CommitOnExit() {
-            try {
-                if (transaction.active()) transaction.Commit();
-            } catch (const std::exception&) {
-            }
-        }
-    } commitOnExit{internal};
-
     Statement statement;
     statement.Prepare(attachment_, internal, kTableListQuery, sqlDialect_);
     ResultRow row(statement.output());
     statement.Execute(internal, sqlDialect_, nullptr);
     names.clear();
     while (statement.Fetch(sqlDialect_)) names.push_back(RightTrimmed(row.Text(0)));
+    statement.Drop();
+    internal.Commit();
 }
 
 }  // namespace tabload

@@ -1,0 +1,101 @@
+#pragma once
+// The database session as the import tool uses it: connect with the login
+// prompt, list the user tables, and one import transaction on a table. The
+// components behind it (the data module) are private to this library.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialogs.h"
+#include "param_value.h"
+#include "table_columns.h"
+
+namespace tabload {
+
+class TDM1;
+
+struct ConnectionSettings {
+    std::string server;    ///< empty: the database is a local file, opened embedded
+    std::string database;
+    std::string charset;   ///< the client character set (lc_ctype); empty sends none
+};
+
+/// The one transaction of an import, on the table it was begun for. Rolled back
+/// when it goes away uncommitted, so no caller has to remember that ending the
+/// connection would commit it.
+class ImportTransaction {
+public:
+    ImportTransaction(ImportTransaction&& other) noexcept;
+    ImportTransaction& operator=(ImportTransaction&&) = delete;
+    ~ImportTransaction();
+
+    const ColumnList& Columns() const noexcept;
+    /// The table name as the statements write it.
+    const std::string& TableSqlName() const noexcept { return tableSqlName_; }
+    int SQLDialect() const noexcept;
+
+    /// Replaces the statement; its ":NAME" markers become its parameters, in order.
+    void SetStatement(const std::vector<std::string>& lines);
+    /// Parameter i's value slot, to be converted into; it keeps its storage between lines.
+    ParamValue& Param(int i);
+    /// Executes the statement; prepared at its first execution and reused after.
+    void Execute();
+
+    void Commit();
+    /// Undoes everything; a rollback the server refuses gives the transaction up
+    /// to the server, which undoes it when the connection ends. Never throws.
+    void Rollback() noexcept;
+    bool Active() const noexcept;
+
+private:
+    friend class ImportSession;
+    ImportTransaction(TDM1& dm, std::string tableSqlName);
+
+    TDM1* dm_;
+    std::string tableSqlName_;
+};
+
+class ImportSession {
+public:
+    static constexpr int kDefaultLockTimeoutSeconds = 30;
+
+    /// Loads the client library (EClientLibraryError when it cannot be loaded).
+    explicit ImportSession(Dialogs& dialogs);
+    ImportSession(Dialogs& dialogs, const std::string& clientLibrary);
+    /// Disconnects.
+    ~ImportSession();
+    ImportSession(const ImportSession&) = delete;
+    ImportSession& operator=(const ImportSession&) = delete;
+
+    /// Asks for user name and password through the dialogs and connects. On
+    /// failure shows "データベースに接続できません" and returns false.
+    bool Connect(const ConnectionSettings& settings);
+    /// Why the last Connect failed, in the client's words.
+    const std::string& ConnectFailureCause() const noexcept;
+    bool Connected() const noexcept;
+    /// Ends the connection; a transaction still open is committed, as closing the database does.
+    void Disconnect() noexcept;
+
+    /// 1 or 3; applies to the next connection (lowered to the database's own).
+    void SetSQLDialect(int dialect);
+    int SQLDialect() const noexcept;
+    /// Seconds a statement of the import waits for a row another connection
+    /// locked; 0 waits without end.
+    void SetLockTimeout(int seconds) noexcept;
+
+    /// The user tables (no views, no system tables), right-trimmed, by name.
+    std::vector<std::string> TableNames();
+    /// Opens the table (its column list) and starts the import transaction.
+    /// Fails without leaving a transaction behind.
+    ImportTransaction BeginImport(const std::string& tableName);
+
+    /// Cancels the call in progress, from another thread; it fails with a
+    /// cancellation error.
+    void CancelOperation() noexcept;
+
+private:
+    std::unique_ptr<TDM1> dm_;
+};
+
+}  // namespace tabload

@@ -1,0 +1,54 @@
+#include "transaction_handle.h"
+
+#include <utility>
+
+#include "fb_status.h"
+
+namespace tabload {
+
+TransactionHandle::TransactionHandle(TransactionHandle&& other) noexcept
+    : client_(other.client_), handle_(std::exchange(other.handle_, 0)) {}
+
+TransactionHandle& TransactionHandle::operator=(TransactionHandle&& other) noexcept {
+    if (this != &other) {
+        if (handle_) {
+            StatusVector ignored;
+            client_->rollback_transaction(ignored.get(), &handle_);
+        }
+        client_ = other.client_;
+        handle_ = std::exchange(other.handle_, 0);
+    }
+    return *this;
+}
+
+TransactionHandle::~TransactionHandle() {
+    if (handle_) {
+        StatusVector ignored;
+        client_->rollback_transaction(ignored.get(), &handle_);
+    }
+}
+
+void TransactionHandle::Start(Attachment& attachment, std::string_view tpb) {
+    client_ = &attachment.client();
+    StatusVector status;
+    client_->start_transaction(status.get(), &handle_, 1, attachment.handle(), static_cast<unsigned short>(tpb.size()),
+                               tpb.empty() ? nullptr : tpb.data());
+    if (status.failed()) handle_ = 0;
+    Check(*client_, status, "isc_start_transaction");
+}
+
+void TransactionHandle::Commit() {
+    StatusVector status;
+    client_->commit_transaction(status.get(), &handle_);
+    Check(*client_, status, "isc_commit_transaction");
+    handle_ = 0;
+}
+
+void TransactionHandle::Rollback() {
+    StatusVector status;
+    client_->rollback_transaction(status.get(), &handle_);
+    Check(*client_, status, "isc_rollback_transaction");
+    handle_ = 0;
+}
+
+}  // namespace tabload
