@@ -131,7 +131,9 @@ TEST_P(WizardFlowTest, PagesLeadAsTheyAnswer) {
     }
     for (const auto& tables : windows.listedTables) EXPECT_EQ(tables, std::vector<std::string>{"ITEMS"});
     // Back to page 1 means disconnected; the end of the program disconnects too.
-    if (!windows.events.empty() && windows.events.back() == "show") EXPECT_FALSE(session.Connected());
+    if (!windows.events.empty() && windows.events.back() == "show") {
+        EXPECT_FALSE(session.Connected());
+    }
     session.Disconnect();
     EXPECT_EQ(QueryRows(db, "select ID, NAME from ITEMS order by ID"), row.rows);
 }
