@@ -47,15 +47,6 @@ void AppendWithoutCr(std::string& line, const char* data, std::size_t size) {
     }
 }
 
-// Closes a descriptor on the way out of Open when a later check fails.
-struct DescriptorGuard {
-    int fd;
-    ~DescriptorGuard() {
-        if (fd >= 0) ::close(fd);
-    }
-    int Release() { return std::exchange(fd, -1); }
-};
-
 }  // namespace
 
 CsvLineReader::CsvLineReader(std::size_t bufferSize)
@@ -66,31 +57,6 @@ CsvLineReader::CsvLineReader(const std::string& path, std::size_t bufferSize) : 
     Open(path);
 }
 
-CsvLineReader::~CsvLineReader() { Close(); }
-
-CsvLineReader::CsvLineReader(CsvLineReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      buffer_(std::move(other.buffer_)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      begin_(std::exchange(other.begin_, 0)),
-      end_(std::exchange(other.end_, 0)),
-      noMoreData_(std::exchange(other.noMoreData_, false)) {}
-
-CsvLineReader& CsvLineReader::operator=(CsvLineReader&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-        buffer_ = std::move(other.buffer_);
-        capacity_ = std::exchange(other.capacity_, 0);
-        begin_ = std::exchange(other.begin_, 0);
-        end_ = std::exchange(other.end_, 0);
-        noMoreData_ = std::exchange(other.noMoreData_, false);
-    }
-    return *this;
-}
-
 void CsvLineReader::Open(const std::string& path) {
     Close();
     if (path.size() >= PATH_MAX) ThrowOpenError(path, ENAMETOOLONG);
@@ -98,18 +64,18 @@ void CsvLineReader::Open(const std::string& path) {
 
     // O_NONBLOCK only so that opening a FIFO without a writer cannot hang; it is
     // cleared again below.
-    DescriptorGuard guard{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (guard.fd < 0) ThrowOpenError(path, errno);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) ThrowOpenError(path, errno);
 
     struct stat info {};
-    if (::fstat(guard.fd, &info) != 0) ThrowOpenError(path, errno);
+    if (::fstat(fd.Get(), &info) != 0) ThrowOpenError(path, errno);
     if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
     // The file is read twice (count, then import): a pipe or a device would give
     // different lines, or none, the second time.
     if (!S_ISREG(info.st_mode))
         throw EInOutError("Cannot open file " + Quoted(path) + ": not a regular file (a pipe or a device cannot be imported)");
 
-    if (::flock(guard.fd, LOCK_SH | LOCK_NB) != 0) {
+    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK) {
             throw EInOutError("Cannot open file " + Quoted(path) +
@@ -119,31 +85,30 @@ void CsvLineReader::Open(const std::string& path) {
         if (error != ENOLCK && error != EOPNOTSUPP) ThrowOpenError(path, error);
     }
 
-    const int flags = ::fcntl(guard.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(guard.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowOpenError(path, errno);
-    ::posix_fadvise(guard.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowOpenError(path, errno);
+    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     if (!buffer_) {  // a moved-from reader gets its buffer back
         capacity_ = kDefaultBufferSize;
         buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
     }
-    fd_ = guard.Release();
+    fd_ = std::move(fd);
     path_ = path;
 }
 
 void CsvLineReader::Close() noexcept {
-    if (fd_ >= 0) ::close(fd_);  // also drops the shared lock
-    fd_ = -1;
+    fd_.Reset();  // also drops the shared lock
     begin_ = end_ = 0;
     noMoreData_ = false;
 }
 
 bool CsvLineReader::Fill() {
     begin_ = end_ = 0;
-    if (noMoreData_ || fd_ < 0) return false;
+    if (noMoreData_ || !fd_) return false;
     ssize_t count;
     do {
-        count = ::read(fd_, buffer_.get(), capacity_);
+        count = ::read(fd_.Get(), buffer_.get(), capacity_);
     } while (count < 0 && errno == EINTR);
     if (count < 0) {
         const int error = errno;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "unique_fd.h"
+
 namespace tabload {
 
 /// One open CSV file, read front to back. Owns the descriptor and a shared
@@ -20,12 +22,9 @@ public:
     /// length are read whole.
     explicit CsvLineReader(std::size_t bufferSize = kDefaultBufferSize);
     explicit CsvLineReader(const std::string& path, std::size_t bufferSize = kDefaultBufferSize);
-    ~CsvLineReader();
-
-    CsvLineReader(CsvLineReader&& other) noexcept;
-    CsvLineReader& operator=(CsvLineReader&& other) noexcept;
-    CsvLineReader(const CsvLineReader&) = delete;
-    CsvLineReader& operator=(const CsvLineReader&) = delete;
+    /// A moved-from reader is closed: Open, Close and IsOpen may be used on it.
+    CsvLineReader(CsvLineReader&& other) noexcept = default;
+    CsvLineReader& operator=(CsvLineReader&& other) noexcept = default;
 
     /// Opens the file read-only, closing any file opened before. Fails for a
     /// path of PATH_MAX bytes or more, a missing file, no access, a folder or
@@ -33,7 +32,7 @@ public:
     /// and a file whose exclusive lock a writer holds.
     void Open(const std::string& path);
     void Close() noexcept;
-    bool IsOpen() const noexcept { return fd_ >= 0; }
+    bool IsOpen() const noexcept { return static_cast<bool>(fd_); }
 
     /// True when no byte is left or the next byte is 0x1A. May read ahead.
     bool AtEnd();
@@ -56,7 +55,7 @@ public:
 private:
     bool Fill();
 
-    int fd_ = -1;
+    UniqueFd fd_;  // also holds the shared lock
     std::string path_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "errors.h"
 #include "fb_status.h"
 
 namespace tabload {
@@ -41,12 +42,12 @@ int Attachment::QueryDialect() {
     const char items[] = {isc_info_db_sql_dialect, isc_info_end};
     char buffer[64] = {};
     StatusVector status;
-    client_->database_info(status.get(), &handle_, sizeof items, items, sizeof buffer, buffer);
+    Client().database_info(status.get(), &handle_, sizeof items, items, sizeof buffer, buffer);
     Check(*client_, status, "isc_database_info");
     if (static_cast<unsigned char>(buffer[0]) != isc_info_db_sql_dialect) return 1;
-    const short length = static_cast<short>(client_->vax_integer(buffer + 1, 2));
+    const short length = static_cast<short>(Client().vax_integer(buffer + 1, 2));
     if (length <= 0 || length > 4) return 1;
-    return static_cast<int>(client_->vax_integer(buffer + 3, length));
+    return static_cast<int>(Client().vax_integer(buffer + 3, length));
 }
 
 void Attachment::Detach() {
@@ -55,6 +56,11 @@ void Attachment::Detach() {
     client_->detach_database(status.get(), &handle_);
     handle_ = 0;
     Check(*client_, status, "isc_detach_database");
+}
+
+const FbClient& Attachment::Client() const {
+    if (!handle_) throw EDatabaseError("Database not connected");
+    return *client_;
 }
 
 }  // namespace tabload

@@ -26,6 +26,8 @@ public:
     void Detach();
 
 private:
+    /// The client, once attached; EDatabaseError before.
+    const FbClient& Client() const;
     const FbClient* client_ = nullptr;
     isc_db_handle handle_ = 0;
 };

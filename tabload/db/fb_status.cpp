@@ -54,8 +54,9 @@ std::string InterpretStatus(const FbClient& client, const StatusVector& status) 
 
 void Check(const FbClient& client, const StatusVector& status, std::string_view call) {
     if (!status.failed()) return;
+    // The client's words first; the call that failed last, for whoever diagnoses it.
     std::string text = InterpretStatus(client, status);
-    if (text.empty()) text = std::string(call) + " failed";
+    text += text.empty() ? std::string(call) + " failed" : "\n(" + std::string(call) + ")";
     throw EDatabaseError(text, ConcernsDatabase(status));
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "errors.h"
 #include "fb_status.h"
 
 namespace tabload {
@@ -56,11 +57,11 @@ void Statement::Prepare(Attachment& attachment, TransactionHandle& transaction, 
 Sqlda Statement::DescribeInput(int dialect) {
     Sqlda input(1);
     StatusVector status;
-    client_->dsql_describe_bind(status.get(), &handle_, static_cast<unsigned short>(dialect), input.get());
+    Client().dsql_describe_bind(status.get(), &handle_, static_cast<unsigned short>(dialect), input.get());
     Check(*client_, status, "isc_dsql_describe_bind");
     if (input.count() > input.capacity()) {
         Sqlda larger(input.count());
-        client_->dsql_describe_bind(status.get(), &handle_, static_cast<unsigned short>(dialect),
+        Client().dsql_describe_bind(status.get(), &handle_, static_cast<unsigned short>(dialect),
                                     larger.get());
         Check(*client_, status, "isc_dsql_describe_bind");
         return larger;
@@ -70,7 +71,7 @@ Sqlda Statement::DescribeInput(int dialect) {
 
 void Statement::Execute(TransactionHandle& transaction, int dialect, XSQLDA* input) {
     StatusVector status;
-    client_->dsql_execute(status.get(), transaction.handle(), &handle_, static_cast<unsigned short>(dialect),
+    Client().dsql_execute(status.get(), transaction.handle(), &handle_, static_cast<unsigned short>(dialect),
                           input);
     Check(*client_, status, "isc_dsql_execute");
 }
@@ -78,7 +79,7 @@ void Statement::Execute(TransactionHandle& transaction, int dialect, XSQLDA* inp
 bool Statement::Fetch(int dialect) {
     StatusVector status;
     const ISC_STATUS result =
-        client_->dsql_fetch(status.get(), &handle_, static_cast<unsigned short>(dialect), output_.get());
+        Client().dsql_fetch(status.get(), &handle_, static_cast<unsigned short>(dialect), output_.get());
     if (result == 100) return false;
     Check(*client_, status, "isc_dsql_fetch");
     return true;
@@ -86,8 +87,13 @@ bool Statement::Fetch(int dialect) {
 
 void Statement::CloseCursor() {
     StatusVector status;
-    client_->dsql_free_statement(status.get(), &handle_, DSQL_close);
+    Client().dsql_free_statement(status.get(), &handle_, DSQL_close);
     Check(*client_, status, "isc_dsql_free_statement");
+}
+
+const FbClient& Statement::Client() const {
+    if (!handle_) throw EDatabaseError("Statement is not prepared");
+    return *client_;
 }
 
 }  // namespace tabload

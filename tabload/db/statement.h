@@ -33,6 +33,8 @@ public:
     void Drop() noexcept;
 
 private:
+    /// The client, once prepared; EDatabaseError before.
+    const FbClient& Client() const;
     const FbClient* client_ = nullptr;
     isc_stmt_handle handle_ = 0;
     Sqlda output_{1};

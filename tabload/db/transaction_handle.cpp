@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "errors.h"
 #include "fb_status.h"
 
 namespace tabload {
@@ -39,16 +40,21 @@ void TransactionHandle::Start(Attachment& attachment, std::string_view tpb) {
 
 void TransactionHandle::Commit() {
     StatusVector status;
-    client_->commit_transaction(status.get(), &handle_);
+    Client().commit_transaction(status.get(), &handle_);
     Check(*client_, status, "isc_commit_transaction");
     handle_ = 0;
 }
 
 void TransactionHandle::Rollback() {
     StatusVector status;
-    client_->rollback_transaction(status.get(), &handle_);
+    Client().rollback_transaction(status.get(), &handle_);
     Check(*client_, status, "isc_rollback_transaction");
     handle_ = 0;
+}
+
+const FbClient& TransactionHandle::Client() const {
+    if (!handle_) throw EDatabaseError("Transaction is not active");
+    return *client_;
 }
 
 }  // namespace tabload

@@ -22,6 +22,8 @@ public:
     isc_tr_handle* handle() noexcept { return &handle_; }
 
 private:
+    /// The client, while active; EDatabaseError otherwise.
+    const FbClient& Client() const;
     const FbClient* client_ = nullptr;
     isc_tr_handle handle_ = 0;
 };

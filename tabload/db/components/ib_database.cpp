@@ -56,24 +56,19 @@ void TIBDatabase::SetSQLDialect(int dialect) {
     sqlDialect_ = dialect;
 }
 
-void TIBDatabase::Login() {
-    const std::optional<Credentials> answer = dialogs_.AskLogin(DatabaseName, ParamValueOf(Params, kUserNameParam));
+Secret TIBDatabase::Login() {
+    std::optional<Credentials> answer = dialogs_.AskLogin(DatabaseName, ParamValueOf(Params, kUserNameParam));
     if (!answer) throw EDatabaseError("Login cancelled");
     SetParamLine(Params, kUserNameParam, answer->userName);
-    password_ = answer->password;
+    return std::move(answer->password);
 }
 
 void TIBDatabase::Open() {
     if (Connected()) throw EDatabaseError("Database is already connected");
     if (DatabaseName.empty()) throw EDatabaseError("Database name is missing");
-    password_.Wipe();
-    Login();
-    struct WipeOnExit {
-        Secret& secret;
-        ~WipeOnExit() { secret.Wipe(); }
-    } wipePassword{password_};
-    // The block holds the password too: a Secret wipes it on every path.
-    const Secret dpb(BuildDpb(Params, password_));
+    // Both are wiped as they go, on every path; the password is never kept.
+    const Secret password = Login();
+    const Secret dpb(BuildDpb(Params, password));
     Attachment attachment(client_, DatabaseName, dpb.Reveal());
     const int dbDialect = attachment.QueryDialect();
     attachment_ = std::move(attachment);

@@ -44,12 +44,12 @@ public:
     const FbClient& client() const noexcept { return client_; }
 
 private:
-    void Login();
+    /// Asks for user name and password; the user name goes into Params.
+    Secret Login();
 
     const FbClient& client_;
     Dialogs& dialogs_;
     Attachment attachment_;
-    Secret password_;
     int sqlDialect_ = 3;
     int dbDialect_ = 3;
 };
