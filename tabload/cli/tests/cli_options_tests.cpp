@@ -33,22 +33,50 @@ TEST(CliOptions, DefaultsAreDialectThreeAppendWithoutHeader) {
     EXPECT_FALSE(parsed.options->user);
 }
 
-TEST(CliOptions, RefusesIncompleteOrUnknownArguments) {
-    const std::vector<std::vector<std::string>> refused = {
-        {"tabload-cli", "--table", "T", "--csv", "x"},
-        {"tabload-cli", "--database", "d", "--csv", "x"},
-        {"tabload-cli", "--database", "d", "--table", "T"},
-        {"tabload-cli", "--database", "d", "--table", "T", "--csv"},
-        {"tabload-cli", "--database", "d", "--table", "T", "--csv", "x", "--dialect", "2"},
-        {"tabload-cli", "--database", "d", "--table", "T", "--csv", "x", "--password", "p"},
-        {"tabload-cli", "--database", "d", "--table", "T", "--csv", "x", "--header=yes"},
-        {"tabload-cli", "--database", "d", "--table", "T", "--csv", "x", "--rejects", "x"},
-    };
-    for (const auto& args : refused) {
-        const auto parsed = ParseCliOptions(args);
-        EXPECT_FALSE(parsed.options) << args.back();
-        EXPECT_FALSE(parsed.error.empty());
-    }
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> extra;  // after a complete "--database d --table T --csv x", or instead of it
+    bool replaceBase;
+    const char* error;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedArguments : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedArguments, SayWhy) {
+    const RefusedCase& row = GetParam();
+    std::vector<std::string> args{"tabload-cli"};
+    if (!row.replaceBase) args.insert(args.end(), {"--database", "d", "--table", "T", "--csv", "x"});
+    args.insert(args.end(), row.extra.begin(), row.extra.end());
+    const auto parsed = ParseCliOptions(args);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.error, row.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedArguments,
+    testing::Values(
+        RefusedCase{"no_database", {"--table", "T", "--csv", "x"}, true, "--database is required"},
+        RefusedCase{"no_table", {"--database", "d", "--csv", "x"}, true, "--table is required"},
+        RefusedCase{"no_csv", {"--database", "d", "--table", "T"}, true, "--csv is required"},
+        RefusedCase{"value_missing", {"--database", "d", "--table", "T", "--csv"}, true, "--csv needs a value"},
+        RefusedCase{"dialect_two", {"--dialect", "2"}, false, "--dialect must be 1 or 3"},
+        RefusedCase{"password_flag", {"--password", "p"}, false, "unknown argument: --password"},
+        RefusedCase{"flag_with_value", {"--header=yes"}, false, "--header takes no value"},
+        RefusedCase{"rejects_is_the_csv", {"--rejects", "x"}, false, "--rejects must not name the CSV file"},
+        RefusedCase{"lock_timeout_not_a_number", {"--lock-timeout", "soon"}, false,
+                    "--lock-timeout must be a number of seconds from 0 to 32767"},
+        RefusedCase{"lock_timeout_too_large", {"--lock-timeout", "32768"}, false,
+                    "--lock-timeout must be a number of seconds from 0 to 32767"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliOptions, LockTimeoutDefaultsToThirtySecondsAndZeroWaits) {
+    const auto base = std::vector<std::string>{"tabload-cli", "--database", "d", "--table", "T", "--csv", "x"};
+    EXPECT_EQ(ParseCliOptions(base).options->lockTimeoutSeconds, 30);
+    auto args = base;
+    args.insert(args.end(), {"--lock-timeout", "0"});
+    EXPECT_EQ(ParseCliOptions(args).options->lockTimeoutSeconds, 0);
 }
 
 TEST(CliOptions, UnknownArgumentIsNamedWithoutItsValue) {
