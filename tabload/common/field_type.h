@@ -32,6 +32,8 @@ constexpr ConversionCategory CategoryOf(TFieldType type) noexcept {
     switch (type) {
     case TFieldType::ftInteger: return ConversionCategory::Integer;
     case TFieldType::ftFloat: return ConversionCategory::Float;
+    // No column type maps to ftCurrency here (numeric columns are ftBCD and read
+    // as text); the fixed-point path stays for the field type the list defines.
     case TFieldType::ftCurrency: return ConversionCategory::FixedPoint;
     case TFieldType::ftDate:
     case TFieldType::ftTime:

@@ -385,20 +385,13 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("charset");
+        // The switch rules themselves are the general tests' table; here, what page 1
+        // does with the presets at its first showing: each box filled, the charset
+        // matched against the page's own list.
         QTest::newRow("none") << QStringList{} << "" << "" << "NONE";
         QTest::newRow("all_three") << QStringList{"-s:srv", "-d:/db/x.fdb", "-c:UTF8"} << "srv" << "/db/x.fdb" << "UTF8";
-        QTest::newRow("slash_upper_case_switch_keeps_value_case") << QStringList{"/S:MyServer"} << "MyServer" << ""
-                                                                   << "NONE";
-        QTest::newRow("switch_without_colon") << QStringList{"-s", "srv"} << "" << "" << "NONE";
-        QTest::newRow("double_dash") << QStringList{"--s:srv", "--d:x"} << "" << "" << "NONE";
-        QTest::newRow("repeated_switch_first_wins") << QStringList{"-d:first", "/d:second"} << "" << "first" << "NONE";
-        QTest::newRow("empty_values") << QStringList{"-s:", "-d:", "-c:"} << "" << "" << "NONE";
-        QTest::newRow("quoted_value_with_blanks") << QStringList{"-d:/my data/a b.fdb"} << "" << "/my data/a b.fdb"
-                                                  << "NONE";
         QTest::newRow("charset_lower_case") << QStringList{"-c:utf8"} << "" << "" << "UTF8";
         QTest::newRow("charset_unknown") << QStringList{"-c:XYZ"} << "" << "" << "NONE";
-        QTest::newRow("charset_trailing_blank") << QStringList{"-c:UTF8 "} << "" << "" << "NONE";
-        QTest::newRow("other_arguments_ignored") << QStringList{"data.csv", "-x:1", "-platform"} << "" << "" << "NONE";
     }
 
     void presetsFromTheCommandLine() {
