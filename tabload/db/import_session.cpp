@@ -1,10 +1,14 @@
 #include "import_session.h"
 
+#include <functional>
+#include <map>
 #include <utility>
 
 #include "DM.h"
 #include "errors.h"
 #include "fb_client.h"
+#include "param_binder.h"
+#include "statement.h"
 
 namespace tabload {
 
@@ -21,45 +25,87 @@ void RollbackOrAbandon(TDM1& dm) noexcept {
 
 }  // namespace
 
-ImportTransaction::ImportTransaction(TDM1& dm, std::string tableSqlName)
-    : dm_(&dm), tableSqlName_(std::move(tableSqlName)) {}
+struct ImportSession::BatchStatements {
+    struct Prepared {
+        Statement statement;
+        ParamBinder binder;
+    };
+    std::map<std::string, Prepared, std::less<>> byText;
+};
+
+ImportTransaction::ImportTransaction(ImportSession& session, std::string tableSqlName)
+    : session_(&session), tableSqlName_(std::move(tableSqlName)) {}
 
 ImportTransaction::ImportTransaction(ImportTransaction&& other) noexcept
-    : dm_(std::exchange(other.dm_, nullptr)), tableSqlName_(std::move(other.tableSqlName_)) {}
+    : session_(std::exchange(other.session_, nullptr)), tableSqlName_(std::move(other.tableSqlName_)) {}
 
 ImportTransaction::~ImportTransaction() { Rollback(); }
 
-const ColumnList& ImportTransaction::Columns() const noexcept { return dm_->IBTB1.FieldDefs(); }
+const ColumnList& ImportTransaction::Columns() const noexcept { return session_->dm_->IBTB1.FieldDefs(); }
 
-int ImportTransaction::SQLDialect() const noexcept { return dm_->IBDB.SQLDialect(); }
+int ImportTransaction::SQLDialect() const noexcept { return session_->dm_->IBDB.SQLDialect(); }
 
 void ImportTransaction::SetStatement(const std::vector<std::string>& lines) {
-    dm_->IBQR1.ClearSQL();
-    for (const std::string& line : lines) dm_->IBQR1.AddSQL(line);
+    session_->dm_->IBQR1.ClearSQL();
+    for (const std::string& line : lines) session_->dm_->IBQR1.AddSQL(line);
 }
 
-ParamValue& ImportTransaction::Param(int i) { return dm_->IBQR1.Param(i); }
+ParamValue& ImportTransaction::Param(int i) { return session_->dm_->IBQR1.Param(i); }
 
 void ImportTransaction::Execute() {
     if (!Active()) throw EDatabaseError("Transaction is not active");
-    dm_->IBQR1.ExecSQL();
+    session_->dm_->IBQR1.ExecSQL();
+}
+
+bool ImportTransaction::PrepareBatch(const std::string& sql) {
+    if (!Active()) throw EDatabaseError("Transaction is not active");
+    auto& cache = session_->batches_->byText;
+    if (cache.contains(sql)) return true;
+    TDM1& dm = *session_->dm_;
+    const int dialect = dm.IBDB.SQLDialect();
+    try {
+        Statement statement;
+        statement.Prepare(dm.IBDB.attachment(), dm.IBTR.handle(), sql, dialect);
+        ParamBinder binder(statement.DescribeInput(dialect));
+        cache.emplace(sql, ImportSession::BatchStatements::Prepared{std::move(statement), std::move(binder)});
+        return true;
+    } catch (const EDatabaseError& e) {
+        if (e.concernsDatabase()) throw;
+        return false;
+    }
+}
+
+void ImportTransaction::ExecuteBatch(const std::string& sql, std::span<const ParamValue> values) {
+    if (!Active()) throw EDatabaseError("Transaction is not active");
+    const auto found = session_->batches_->byText.find(sql);
+    if (found == session_->batches_->byText.end()) throw EDatabaseError("The statement is not prepared");
+    auto& [statement, binder] = found->second;
+    if (binder.count() != static_cast<int>(values.size()))
+        throw EDatabaseError("The statement's parameters do not match its values");
+    TDM1& dm = *session_->dm_;
+    Attachment& attachment = dm.IBDB.attachment();
+    TransactionHandle& transaction = dm.IBTR.handle();
+    const int dialect = dm.IBDB.SQLDialect();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        binder.Bind(static_cast<int>(i), values[i], dialect, attachment, transaction);
+    statement.Execute(transaction, dialect, binder.count() ? binder.input() : nullptr);
 }
 
 void ImportTransaction::Commit() {
     if (!Active()) throw EDatabaseError("Transaction is not active");
-    dm_->CommitIfActive();
+    session_->dm_->CommitIfActive();
 }
 
 void ImportTransaction::Rollback() noexcept {
-    if (dm_) RollbackOrAbandon(*dm_);
+    if (session_) RollbackOrAbandon(*session_->dm_);
 }
 
-bool ImportTransaction::Active() const noexcept { return dm_ && dm_->IBTR.InTransaction(); }
+bool ImportTransaction::Active() const noexcept { return session_ && session_->dm_->IBTR.InTransaction(); }
 
 ImportSession::ImportSession(Dialogs& dialogs) : ImportSession(dialogs, FbClient::DefaultLibraryName()) {}
 
 ImportSession::ImportSession(Dialogs& dialogs, const std::string& clientLibrary)
-    : dm_(std::make_unique<TDM1>(dialogs, clientLibrary)) {
+    : dm_(std::make_unique<TDM1>(dialogs, clientLibrary)), batches_(std::make_unique<BatchStatements>()) {
     // A row locked by another connection refuses its line after a while instead
     // of holding the import without a word.
     dm_->IBTR.SetLockTimeout(kDefaultLockTimeoutSeconds);
@@ -75,7 +121,10 @@ const std::string& ImportSession::ConnectFailureCause() const noexcept { return 
 
 bool ImportSession::Connected() const noexcept { return dm_->IBDB.Connected(); }
 
-void ImportSession::Disconnect() noexcept { dm_->DisconnectDatabase(); }
+void ImportSession::Disconnect() noexcept {
+    batches_->byText.clear();
+    dm_->DisconnectDatabase();
+}
 
 void ImportSession::SetSQLDialect(int dialect) { dm_->IBDB.SetSQLDialect(dialect); }
 
@@ -100,7 +149,7 @@ ImportTransaction ImportSession::BeginImport(const std::string& tableName) {
         RollbackOrAbandon(*dm_);
         throw;
     }
-    return ImportTransaction(*dm_, dm_->IBTB1.QuotedTableName());
+    return ImportTransaction(*this, dm_->IBTB1.QuotedTableName());
 }
 
 void ImportSession::CancelOperation() noexcept { dm_->IBDB.CancelOperation(); }

@@ -3,6 +3,7 @@
 // prompt, list the user tables, and one import transaction on a table. The
 // components behind it (the data module) are private to this library.
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 namespace tabload {
 
 class TDM1;
+class ImportSession;
 
 struct ConnectionSettings {
     std::string server;    ///< empty: the database is a local file, opened embedded
@@ -42,6 +44,13 @@ public:
     /// Executes the statement; prepared at its first execution and reused after.
     void Execute();
 
+    /// Prepares another statement of this transaction (many lines in one call),
+    /// kept by its text until the connection ends. False when the server refuses
+    /// to prepare it; a failure of the connection or the database throws.
+    bool PrepareBatch(const std::string& sql);
+    /// Executes a statement PrepareBatch took, with `values` for its parameters in order.
+    void ExecuteBatch(const std::string& sql, std::span<const ParamValue> values);
+
     void Commit();
     /// Undoes everything; a rollback the server refuses gives the transaction up
     /// to the server, which undoes it when the connection ends. Never throws.
@@ -50,9 +59,9 @@ public:
 
 private:
     friend class ImportSession;
-    ImportTransaction(TDM1& dm, std::string tableSqlName);
+    ImportTransaction(ImportSession& session, std::string tableSqlName);
 
-    TDM1* dm_;
+    ImportSession* session_;
     std::string tableSqlName_;
 };
 
@@ -95,7 +104,12 @@ public:
     void CancelOperation() noexcept;
 
 private:
+    friend class ImportTransaction;
+    struct BatchStatements;
+
     std::unique_ptr<TDM1> dm_;
+    // Declared after dm_: its statements are dropped before the connection ends.
+    std::unique_ptr<BatchStatements> batches_;
 };
 
 }  // namespace tabload

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "batched_inserts.h"
 #include "conversion_errors.h"
 #include "csv_field_splitter.h"
 #include "csv_line_reader.h"
@@ -62,6 +63,12 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
             transaction.Execute();
         }
         transaction.SetStatement(InsertStatement(table, columns, filled, transaction.SQLDialect()));
+        std::vector<std::string> columnNames;
+        std::size_t rowMessageBytes = 0;
+        for (const std::size_t c : filled) {
+            columnNames.push_back(TableNameForSql(columns[c].name, transaction.SQLDialect()));
+            rowMessageBytes += static_cast<std::size_t>(columns[c].size) + 8;  // value, NULL flag, alignment
+        }
 
         const FieldConverter converter(settings_);
         FieldList fields;
@@ -75,26 +82,41 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
             if (listener_) listener_->HeaderRead(line);
         }
 
+        BatchedInserts inserts(transaction, std::move(columnNames), rowMessageBytes, request.rowsPerCall,
+                               [&](std::int64_t number, std::string_view raw, std::string_view cause) {
+                                   RefuseLine(number, raw, cause, result);
+                               });
         for (std::int64_t i = 0; i < lineCount; ++i) {
             progress_.SetPositionImmediate(static_cast<int>(i * 100 / lineCount));
             progress_.ProcessPendingEvents();
-            reader.ReadCountedLine(line);
-            if (IsBlankLine(line)) continue;
-
-            SplitFields(line, fields);
-            PadFields(fields, columnCount);
             try {
-                for (std::size_t j = 0; j < filled.size(); ++j)
-                    converter.Convert(fields[filled[j]], columns[filled[j]].type, transaction.Param(static_cast<int>(j)));
-                transaction.Execute();
-            } catch (const EInvalidInteger& e) {
-                RefuseLine(i + 1, line, e.what(), result);
-            } catch (const EDatabaseError& e) {
-                // A lost connection or a read-only database is no fault of the line.
-                if (e.concernsDatabase()) throw;
-                RefuseLine(i + 1, line, e.what(), result);
+                reader.ReadCountedLine(line);
+                if (IsBlankLine(line)) continue;
+
+                SplitFields(line, fields);
+                PadFields(fields, columnCount);
+                const std::span<ParamValue> values = inserts.NextValues();
+                try {
+                    for (std::size_t j = 0; j < filled.size(); ++j)
+                        converter.Convert(fields[filled[j]], columns[filled[j]].type, values[j]);
+                } catch (const EInvalidInteger& e) {
+                    // Refused before it reaches the database: after the lines before it.
+                    inserts.Flush();
+                    RefuseLine(i + 1, line, e.what(), result);
+                    continue;
+                }
+                inserts.Add(i + 1, line);
+            } catch (const EDatabaseError&) {
+                throw;  // the connection or the database failed while sending
+            } catch (...) {
+                // This line fails the run: the lines before it still go first, with
+                // their refusals, as they would one by one.
+                inserts.Flush();
+                throw;
             }
         }
+        inserts.Flush();
+        result.insertCalls = inserts.Calls();
         reader.Close();
 
         transaction.Commit();

@@ -17,6 +17,8 @@ struct ImportRequest {
     std::string csvPath;
     bool header = true;     ///< the first line is a header and is not imported
     bool append = true;     ///< keep the table's rows; false deletes them first
+    /// Lines sent per call to the database: 0 chooses, 1 is one insert per line.
+    std::size_t rowsPerCall = 0;
 };
 
 /// Where the run shows its progress (the progress window's bar).
@@ -44,6 +46,7 @@ public:
 struct ImportResult {
     bool completed = false;       ///< committed and "完了しました。" shown
     std::int64_t refusedLines = 0;
+    std::int64_t insertCalls = 0;  ///< calls to the database for the inserts (blocks count once)
 };
 
 class ImportRun {

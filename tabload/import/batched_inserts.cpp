@@ -1,0 +1,157 @@
+#include "batched_inserts.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "errors.h"
+
+namespace tabload {
+
+namespace {
+
+// Each insert of a block is one context of the request; the server allows 255.
+constexpr std::size_t kMostLinesPerBlock = 128;
+// Firebird 2.5 takes statements and input messages of up to 64 KB; stay well inside.
+constexpr std::size_t kTextBudget = 48 * 1024;
+constexpr std::size_t kMessageBudget = 48 * 1024;
+
+std::string ParameterName(std::size_t index) { return "V" + std::to_string(index); }
+
+}  // namespace
+
+std::string BlockInsertSql(const std::string& tableSqlName, const std::vector<std::string>& columnSqlNames,
+                           std::size_t lines) {
+    const std::size_t width = columnSqlNames.size();
+    std::string columnList;
+    for (std::size_t c = 0; c < width; ++c) {
+        if (c) columnList += ", ";
+        columnList += columnSqlNames[c];
+    }
+    // The inputs take the columns' own types, so every value is converted as the
+    // per-line insert converts it.
+    std::string sql = "EXECUTE BLOCK (";
+    for (std::size_t line = 0; line < lines; ++line) {
+        for (std::size_t c = 0; c < width; ++c) {
+            if (line || c) sql += ", ";
+            sql += ParameterName(line * width + c) + " TYPE OF COLUMN " + tableSqlName + "." + columnSqlNames[c] +
+                   " = ?";
+        }
+    }
+    sql += ") AS BEGIN\n";
+    for (std::size_t line = 0; line < lines; ++line) {
+        sql += "INSERT INTO " + tableSqlName + " (" + columnList + ") VALUES (";
+        for (std::size_t c = 0; c < width; ++c) {
+            if (c) sql += ", ";
+            sql += ":" + ParameterName(line * width + c);
+        }
+        sql += ");\n";
+    }
+    sql += "END";
+    return sql;
+}
+
+std::size_t MaxLinesPerBlock(const std::string& tableSqlName, const std::vector<std::string>& columnSqlNames,
+                             std::size_t rowMessageBytes) {
+    if (columnSqlNames.empty()) return 1;
+    // The text of the last line's names is the longest: measure it at the top.
+    const std::size_t one = BlockInsertSql(tableSqlName, columnSqlNames, 1).size();
+    const std::size_t two = BlockInsertSql(tableSqlName, columnSqlNames, 2).size();
+    const std::size_t perLine = (two - one) + columnSqlNames.size() * 4;  // longer parameter names later
+    std::size_t lines = kMostLinesPerBlock;
+    if (one < kTextBudget) lines = std::min(lines, (kTextBudget - one) / perLine + 1);
+    else lines = 1;
+    lines = std::min(lines, kMessageBudget / std::max<std::size_t>(rowMessageBytes, 1));
+    return lines < 2 ? 1 : std::bit_floor(lines);
+}
+
+BatchedInserts::BatchedInserts(ImportTransaction& transaction, std::vector<std::string> columnSqlNames,
+                               std::size_t rowMessageBytes, std::size_t rowsPerCall, Refusal refused)
+    : transaction_(transaction), columns_(std::move(columnSqlNames)), refused_(std::move(refused)),
+      width_(columns_.size()) {
+    if (rowsPerCall != 1) {
+        limit_ = MaxLinesPerBlock(transaction_.TableSqlName(), columns_, rowMessageBytes);
+        if (rowsPerCall > 1) limit_ = std::min(limit_, rowsPerCall);
+    }
+    current_ = limit_;
+    values_.resize(limit_ * width_);
+    numbers_.resize(limit_);
+    raws_.resize(limit_);
+}
+
+std::span<ParamValue> BatchedInserts::NextValues() {
+    return std::span<ParamValue>(values_).subspan(taken_ * width_, width_);
+}
+
+void BatchedInserts::Add(std::int64_t lineNumber, std::string_view rawLine) {
+    numbers_[taken_] = lineNumber;
+    raws_[taken_].assign(rawLine);
+    ++taken_;
+    if (taken_ >= current_) Flush();
+}
+
+void BatchedInserts::Flush() {
+    std::size_t sent = 0;
+    while (sent < taken_) {
+        const std::size_t left = taken_ - sent;
+        // Blocks of the current size, then of powers of two, so few texts are prepared.
+        const std::size_t count = left >= current_ ? current_ : std::bit_floor(left);
+        SendBlock(sent, count);
+        sent += count;
+    }
+    taken_ = 0;
+}
+
+const std::string& BatchedInserts::BlockSql(std::size_t lines) {
+    if (blockSql_.size() <= lines) blockSql_.resize(lines + 1);
+    if (blockSql_[lines].empty()) blockSql_[lines] = BlockInsertSql(transaction_.TableSqlName(), columns_, lines);
+    return blockSql_[lines];
+}
+
+void BatchedInserts::SendBlock(std::size_t first, std::size_t count) {
+    if (count == 1) {
+        InsertOneByOne(first, 1);
+        return;
+    }
+    const std::string& sql = BlockSql(count);
+    if (!transaction_.PrepareBatch(sql)) {
+        // No EXECUTE BLOCK on this server, or a row too wide for this many lines:
+        // smaller blocks from now on, down to the per-line insert.
+        limit_ = count / 2 < 2 ? 1 : count / 2;
+        current_ = std::min(current_, limit_);
+        for (std::size_t sent = 0; sent < count;) {
+            const std::size_t part = std::min(current_, count - sent);
+            SendBlock(first + sent, part);
+            sent += part;
+        }
+        return;
+    }
+    try {
+        ++calls_;
+        transaction_.ExecuteBatch(sql, std::span<const ParamValue>(values_).subspan(first * width_, count * width_));
+        current_ = std::min(limit_, current_ * 2);
+    } catch (const EDatabaseError& e) {
+        if (e.concernsDatabase()) throw;
+        // The server undid the whole block: each line again on its own, in order,
+        // and fewer lines per block while lines are being refused.
+        current_ = std::max<std::size_t>(1, current_ / 2);
+        InsertOneByOne(first, count);
+    }
+}
+
+void BatchedInserts::InsertOneByOne(std::size_t first, std::size_t count) {
+    for (std::size_t line = first; line < first + count; ++line) {
+        for (std::size_t c = 0; c < width_; ++c)
+            transaction_.Param(static_cast<int>(c)) = values_[line * width_ + c];
+        try {
+            ++calls_;
+            transaction_.Execute();
+            if (count == 1) current_ = std::min(limit_, current_ * 2);
+        } catch (const EDatabaseError& e) {
+            // A lost connection or a read-only database is no fault of the line.
+            if (e.concernsDatabase()) throw;
+            refused_(numbers_[line], raws_[line], e.what());
+        }
+    }
+}
+
+}  // namespace tabload

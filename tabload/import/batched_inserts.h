@@ -1,0 +1,70 @@
+#pragma once
+// The run's insert sent for many lines per call: one EXECUTE BLOCK holding one
+// INSERT per line, with the outcome of one insert per line in file order. A
+// block is one statement: when any of its inserts fails, the server undoes the
+// whole block, and its lines are sent again one by one through the ordinary
+// insert, so every refusal is the per-line refusal, with its own cause, in line
+// order, and every other line goes in.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import_session.h"
+
+namespace tabload {
+
+/// The EXECUTE BLOCK for `lines` lines: typed inputs (the columns' own types) and
+/// one insert per line into the named columns.
+std::string BlockInsertSql(const std::string& tableSqlName, const std::vector<std::string>& columnSqlNames,
+                           std::size_t lines);
+
+/// How many lines one block may carry for this row, within what Firebird 2.5
+/// and later accept (statement text and input message well under 64 KB, at
+/// most 255 contexts). 1 means the row is too wide for blocks.
+std::size_t MaxLinesPerBlock(const std::string& tableSqlName, const std::vector<std::string>& columnSqlNames,
+                             std::size_t rowMessageBytes);
+
+class BatchedInserts {
+public:
+    /// Hears of a refused line: its number, its bytes as read and the cause.
+    using Refusal = std::function<void(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause)>;
+
+    /// `transaction` holds the ordinary per-line insert with one parameter per
+    /// column of `columnSqlNames`. `rowsPerCall`: 0 chooses, 1 is the per-line
+    /// path, more caps the lines per block.
+    BatchedInserts(ImportTransaction& transaction, std::vector<std::string> columnSqlNames,
+                   std::size_t rowMessageBytes, std::size_t rowsPerCall, Refusal refused);
+
+    /// The value slots of the next line, to be converted into.
+    std::span<ParamValue> NextValues();
+    /// Takes the line whose values were just converted; sends when a block is full.
+    void Add(std::int64_t lineNumber, std::string_view rawLine);
+    /// Sends every line taken and not yet sent.
+    void Flush();
+
+    /// Calls made to the database for inserts so far: blocks and single lines.
+    std::int64_t Calls() const noexcept { return calls_; }
+
+private:
+    void SendBlock(std::size_t first, std::size_t count);
+    void InsertOneByOne(std::size_t first, std::size_t count);
+    const std::string& BlockSql(std::size_t lines);
+
+    ImportTransaction& transaction_;
+    std::vector<std::string> columns_;
+    Refusal refused_;
+    std::size_t width_;        // values per line
+    std::size_t limit_ = 1;    // the most lines a block may carry
+    std::size_t current_ = 1;  // lines per block now: shrinks after a failed block, grows back
+    std::vector<ParamValue> values_;  // the taken lines' values, line after line
+    std::vector<std::int64_t> numbers_;
+    std::vector<std::string> raws_;
+    std::size_t taken_ = 0;
+    std::vector<std::string> blockSql_;  // by lines, built on first use
+    std::int64_t calls_ = 0;
+};
+
+}  // namespace tabload

@@ -1,0 +1,206 @@
+// Many lines per call must give exactly what one insert per line gives: the
+// same refused lines in the same order with the same causes, the same rows with
+// the same values, the same messages. Each row runs one file through the
+// per-line path, the automatic choice and blocks small enough to split the file,
+// embedded and through the server.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batched_inserts.h"
+#include "import_run.h"
+#include "import_session.h"
+#include "scripted_dialogs.h"
+#include "test_database.h"
+
+namespace tabload::test {
+namespace {
+
+const char* const kSchema = R"(
+create table ITEMS (ID integer not null primary key, NAME varchar(5), QTY integer check (QTY > 0));
+create table PRICES (ID integer not null primary key, P double precision);
+create table NODES (ID integer not null primary key, PARENT integer references NODES (ID));
+create exception NO_THREES 'threes are not welcome';
+create table GUARDED (ID integer);
+set term ^;
+create trigger GUARDED_BI for GUARDED before insert as
+begin
+  if (new.ID = 3) then exception NO_THREES;
+end^
+set term ;^
+create table KINDS (
+  I integer, SI smallint, BI bigint, N numeric(18,4), D4 decimal(9,2), DP double precision, VC varchar(10),
+  CH char(3), D date, T time, TS timestamp, BT blob sub_type text, BB blob, BO boolean,
+  JP varchar(10) character set UTF8, OC varchar(4) character set OCTETS, NN varchar(6) character set NONE);
+)";
+
+// Dialect 1 has no BIGINT, TIME, BOOLEAN or exact numerics beyond 9 digits.
+const char* const kDialect1Schema =
+    "create table ITEMS (ID integer not null primary key, NAME varchar(5), QTY integer check (QTY > 0),"
+    " PRICE numeric(15,2), STAMP date);";
+
+struct Outcome {
+    std::int64_t calls = 0;  // not compared: how many calls the inserts took
+    std::vector<ShownMessage> messages;
+    std::vector<std::pair<std::int64_t, std::string>> refused;  // number, cause
+    std::vector<Row> rows;
+    bool operator==(const Outcome& other) const {
+        return messages == other.messages && refused == other.refused && rows == other.rows;
+    }
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "\n  messages:";
+    for (const auto& m : o.messages) *os << " [" << m.text << "]";
+    *os << "\n  refused:";
+    for (const auto& [n, cause] : o.refused) *os << " " << n << " (" << cause.substr(0, 60) << ")";
+    *os << "\n  rows: " << o.rows.size();
+}
+
+struct RecordingListener : ImportProgress, ImportListener {
+    std::vector<std::pair<std::int64_t, std::string>> refused;
+    void SetPositionImmediate(int) override {}
+    void ProcessPendingEvents() override {}
+    void LineRefused(std::int64_t line, std::string_view, std::string_view cause) override {
+        refused.emplace_back(line, std::string(cause));
+    }
+    std::string failure;
+    void RunFailed(std::string_view cause) override { failure = cause; }
+};
+
+struct BatchCase {
+    const char* name;
+    const char* table;
+    std::string csv;
+    const char* query;
+    std::vector<std::int64_t> refusedLines;  // what one insert per line refuses
+    bool completed = true;
+    int dialect = 3;
+    const char* charset = "NONE";
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Numbered(int from, int to, const char* tail) {
+    std::string csv;
+    for (int i = from; i <= to; ++i) csv += std::to_string(i) + tail;
+    return csv;
+}
+
+const BatchCase kCases[] = {
+    {"duplicates_at_block_edges_and_a_long_burst", "ITEMS",
+     // lines 4, 5 and 8 repeat keys; lines 12 to 27 all repeat key 1
+     "1,a,1\n2,b,1\n3,c,1\n1,d,1\n2,e,1\n6,f,1\n7,g,1\n3,h,1\n9,i,1\n10,j,1\n11,k,1\n" + Numbered(100, 115, ",x,1\n") +
+         "1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n1,z,1\n40,end,1\n",
+     "select ID, NAME from ITEMS order by ID",
+     {4, 5, 8, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43}},
+    {"child_line_before_its_parent_line", "NODES", "2,1\n1,<null>\n2,1\n3,2\n4,9\n",
+     "select ID, PARENT from NODES order by ID", {1, 5}},
+    {"trigger_raises_an_exception", "GUARDED", "1\n2\n3\n4\n3\n5\n", "select ID from GUARDED order by ID", {3, 5}},
+    {"check_constraint_and_too_long_text", "ITEMS", "1,a,1\n2,b,0\n3,toolong,1\n4,d,1\n5,e,-1\n",
+     "select ID, NAME, QTY from ITEMS order by ID", {2, 3, 5}},
+    {"every_column_kind_with_blobs_and_japanese_text", "KINDS",
+     "1,2,3,4.5,6.25,0.5,abc,xy,3/4/2021,05:06:07,2021-03-04 05:06:07.891,memo,bytes,true,日本語テキスト,ab,none\n"
+     "<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>,<null>\n"
+     ",,,,,0,,,,,,,,,,,\n"
+     "7,8,9,1.1,2.2,3.3,\"q,uoted\",z,12/31/1999,23:59:59,12/31/1999 23:59:59,\"long memo, with comma\",b2,false,ｶﾀｶﾅ,abcd,x\n",
+     "select I, SI, BI, N, D4, DP, VC, CH, D, T, TS, cast(BT as varchar(40)), cast(BB as varchar(20)), BO, JP, OC, NN "
+     "from KINDS order by I nulls first, VC nulls first",
+     {}, true, 3, "UTF8"},
+    {"conversion_failure_after_refusals", "PRICES", "1,1\n1,2\n2,3\n2,4\n5,not-a-number\n6,6\n",
+     "select ID, P from PRICES order by ID", {2, 4}, false},
+    {"every_line_refused", "ITEMS", "1,toolong,1\n2,toolong,1\n3,toolong,1\n4,toolong,1\n5,toolong,1\n",
+     "select ID from ITEMS order by ID", {1, 2, 3, 4, 5}},
+    {"dialect_1", "ITEMS", "1,a,1,1.5,3/4/2021 10:11:12\n1,b,1,2,\n2,c,1,0,\n3,d,0,3,\n4,e,1,4.25,12/31/1999\n",
+     "select ID, NAME, PRICE, STAMP from ITEMS order by ID", {2, 4}, true, 1},
+};
+
+struct Mode {
+    const char* name;
+    std::size_t rowsPerCall;
+};
+const Mode kModes[] = {{"per_line", 1}, {"automatic", 0}, {"blocks_of_4", 4}};
+
+class BatchedImportTest : public testing::TestWithParam<std::tuple<BatchCase, bool>> {
+protected:
+    TempFolder folder;
+
+    // A database of its own for each run: all start from the same empty tables.
+    Outcome Run(const BatchCase& row, bool viaServer, std::size_t rowsPerCall) {
+        const TestDatabase db = CreateDatabase(folder, "batch" + std::to_string(rowsPerCall) + ".fdb", row.dialect,
+                                               row.dialect == 1 ? kDialect1Schema : kSchema, viaServer);
+        ScriptedDialogs dialogs;
+        RecordingListener listener;
+        const std::string password = db.viaServer ? SysdbaPassword().value_or("") : "";
+        dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(password)});
+        ImportSession session(dialogs);
+        session.SetSQLDialect(row.dialect);
+        EXPECT_TRUE(session.Connect({db.viaServer ? "127.0.0.1" : "", db.file.string(), row.charset}));
+        const auto csv = folder.WriteFile("in.csv", row.csv);
+        const RegionalSettings settings;  // ".", "/", "m/d/yy"
+        ImportRun run(session, dialogs, listener, settings, &listener);
+        ImportRequest request{row.table, csv.string(), false, true};
+        request.rowsPerCall = rowsPerCall;
+        const ImportResult result = run.Run(request);
+        EXPECT_EQ(listener.failure.empty(), row.completed) << listener.failure;
+        session.Disconnect();
+        return {result.insertCalls, dialogs.messages, listener.refused,
+                QueryRows(db, row.query, row.dialect, row.charset)};
+    }
+};
+
+TEST_P(BatchedImportTest, GivesExactlyWhatOneInsertPerLineGives) {
+    const auto& [row, viaServer] = GetParam();
+    if (viaServer && !SysdbaPassword()) {
+        if (std::getenv("TABLOAD_REQUIRE_SERVER")) FAIL() << "no SYSDBA password handed to the tests";
+        GTEST_SKIP() << "no SYSDBA password handed to the tests";
+    }
+    const Outcome perLine = Run(row, viaServer, 1);
+    std::vector<std::int64_t> refused;
+    for (const auto& [number, cause] : perLine.refused) refused.push_back(number);
+    EXPECT_EQ(refused, row.refusedLines);
+    ASSERT_FALSE(perLine.messages.empty());
+    EXPECT_EQ(perLine.messages.back().text == "完了しました。", row.completed);
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        if (mode.rowsPerCall == 1) continue;
+        const Outcome batched = Run(row, viaServer, mode.rowsPerCall);
+        EXPECT_EQ(batched, perLine);
+        // Blocks were really sent: a file without refusals takes fewer calls than lines.
+        if (row.completed && perLine.refused.empty()) {
+            EXPECT_LT(batched.calls, perLine.calls);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BatchedImportTest, testing::Combine(testing::ValuesIn(kCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_server" : "_embedded");
+                         });
+
+TEST(BlockInsertSql, OneInsertPerLineWithTypedInputs) {
+    EXPECT_EQ(BlockInsertSql("\"T\"", {"\"A\"", "\"B\""}, 2),
+              "EXECUTE BLOCK (V0 TYPE OF COLUMN \"T\".\"A\" = ?, V1 TYPE OF COLUMN \"T\".\"B\" = ?, "
+              "V2 TYPE OF COLUMN \"T\".\"A\" = ?, V3 TYPE OF COLUMN \"T\".\"B\" = ?) AS BEGIN\n"
+              "INSERT INTO \"T\" (\"A\", \"B\") VALUES (:V0, :V1);\n"
+              "INSERT INTO \"T\" (\"A\", \"B\") VALUES (:V2, :V3);\n"
+              "END");
+}
+
+TEST(MaxLinesPerBlock, StaysInsideTheServersLimits) {
+    const std::vector<std::string> narrow{"\"A\"", "\"B\""};
+    EXPECT_EQ(MaxLinesPerBlock("\"T\"", narrow, 40), 128u);  // the context limit
+    EXPECT_EQ(MaxLinesPerBlock("\"T\"", narrow, 4000), 8u);   // the input message
+    EXPECT_EQ(MaxLinesPerBlock("\"T\"", narrow, 40000), 1u);  // not even two lines
+    std::vector<std::string> wide;
+    for (int c = 0; c < 300; ++c) wide.push_back("\"COLUMN_WITH_A_LONG_NAME_" + std::to_string(c) + "\"");
+    const std::size_t lines = MaxLinesPerBlock("\"T\"", wide, 300 * 12);
+    EXPECT_LE(BlockInsertSql("\"T\"", wide, lines).size(), 48u * 1024);
+    EXPECT_GE(lines, 1u);
+}
+
+}  // namespace
+}  // namespace tabload::test
