@@ -2,26 +2,28 @@
 
 #include <filesystem>
 
+#include "ascii.h"
+
 namespace tabload {
 
 const char* const kCliUsage =
     "usage: tabload-cli --database NAME [--server HOST] [--charset CS] [--dialect 1|3]\n"
     "                   [--user USER] --table TABLE --csv FILE [--header] [--replace]\n"
-    "                   [--rejects FILE] [--lock-timeout SECONDS]\n"
+    "                   [--rejects FILE] [--lock-timeout SECONDS] [--rows-per-call N]\n"
     "The password is taken from ISC_PASSWORD, else asked on the terminal.\n";
 
 namespace {
 
-std::optional<int> SecondsOf(const std::string& text) {
+// A whole number from 0 to `most`, digits only.
+std::optional<int> NumberOf(const std::string& text, int most) {
     if (text.empty() || text.size() > 5) return std::nullopt;
-    int seconds = 0;
+    int number = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        seconds = seconds * 10 + (c - '0');
+        if (!IsAsciiDigit(c)) return std::nullopt;
+        number = number * 10 + (c - '0');
     }
-    // The server keeps the timeout in a 16-bit field.
-    if (seconds > 32767) return std::nullopt;
-    return seconds;
+    if (number > most) return std::nullopt;
+    return number;
 }
 
 }  // namespace
@@ -53,7 +55,7 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             ok = flag(options.replace);
         } else if (name == "--database" || name == "--server" || name == "--charset" || name == "--dialect" ||
                    name == "--user" || name == "--table" || name == "--csv" || name == "--rejects" ||
-                   name == "--lock-timeout") {
+                   name == "--lock-timeout" || name == "--rows-per-call") {
             const auto v = value();
             if (!v) return {std::nullopt, name + " needs a value"};
             if (name == "--database") options.database = *v, haveDatabase = true;
@@ -64,9 +66,13 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             else if (name == "--csv") options.csvPath = *v, haveCsv = true;
             else if (name == "--rejects") options.rejectsPath = *v;
             else if (name == "--lock-timeout") {
-                const auto seconds = SecondsOf(*v);
+                const auto seconds = NumberOf(*v, 32767);  // the server keeps it in 16 bits
                 if (!seconds) return {std::nullopt, "--lock-timeout must be a number of seconds from 0 to 32767"};
                 options.lockTimeoutSeconds = *seconds;
+            } else if (name == "--rows-per-call") {
+                const auto rows = NumberOf(*v, 255);  // one insert per line of a block, 255 at most
+                if (!rows || *rows == 0) return {std::nullopt, "--rows-per-call must be a number from 1 to 255"};
+                options.rowsPerCall = static_cast<std::size_t>(*rows);
             }
             else if (*v == "1" || *v == "3") options.dialect = *v == "1" ? 1 : 3;
             else return {std::nullopt, "--dialect must be 1 or 3"};

@@ -1,5 +1,6 @@
 #pragma once
 // The command line of tabload-cli.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct CliOptions {
     bool replace = false;
     std::optional<std::string> rejectsPath;
     int lockTimeoutSeconds = 30;  ///< 0 waits for a locked row without end
+    std::size_t rowsPerCall = 0;  ///< lines per call to the database; 0 chooses, 1 is one insert per line
 };
 
 struct CliParseResult {

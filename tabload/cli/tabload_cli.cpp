@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         ImportResult result;
         {
             const SignalCancellation cancellation([&session] { session.CancelOperation(); });
-            result = run.Run({options.table, options.csvPath, options.header, !options.replace});
+            result = run.Run({options.table, options.csvPath, options.header, !options.replace, options.rowsPerCall});
         }
         completed = result.completed;
         frontEnd.FinishRejects(result.completed);

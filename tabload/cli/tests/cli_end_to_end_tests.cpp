@@ -100,6 +100,23 @@ TEST_F(CliTest, RefusedLinesGoToTheRejectsFileAndExitThree) {
     EXPECT_EQ(QueryRows(db, "select ID from ITEMS").size(), 2u);
 }
 
+TEST_F(CliTest, RowsPerCallChangesNothingButTheCalls) {
+    const std::string csv = "1,a,1\n1,dup,2\n2,b,2\n3,toolong,3\n4,d,4\n5,e,5\n5,f,6\n";
+    std::vector<std::string> outputs;
+    for (const char* rows : {"1", "2", "255"}) {
+        SCOPED_TRACE(rows);
+        const std::string rejects = (folder.path() / (std::string("rejects") + rows + ".csv")).string();
+        const CliRun run = RunCli(folder, Args(csv, {"--replace", "--rejects", rejects, "--rows-per-call", rows}));
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(FileText(rejects), "1,dup,2\n3,toolong,3\n5,f,6\n");
+        EXPECT_EQ(QueryRows(db, "select ID, NAME from ITEMS order by ID"),
+                  (std::vector<Row>{{"1", "a"}, {"2", "b"}, {"4", "d"}, {"5", "e"}}));
+        outputs.push_back(run.err);
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[2], outputs[0]);
+}
+
 TEST_F(CliTest, NoRejectsFileWithoutRefusedLines) {
     const std::string rejects = (folder.path() / "rejects.csv").string();
     EXPECT_EQ(RunCli(folder, Args("1,a,1\n", {"--rejects", rejects})).exitCode, 0);

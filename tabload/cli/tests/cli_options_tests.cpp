@@ -68,15 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"lock_timeout_not_a_number", {"--lock-timeout", "soon"}, false,
                     "--lock-timeout must be a number of seconds from 0 to 32767"},
         RefusedCase{"lock_timeout_too_large", {"--lock-timeout", "32768"}, false,
-                    "--lock-timeout must be a number of seconds from 0 to 32767"}),
+                    "--lock-timeout must be a number of seconds from 0 to 32767"},
+        RefusedCase{"rows_per_call_zero", {"--rows-per-call", "0"}, false, "--rows-per-call must be a number from 1 to 255"},
+        RefusedCase{"rows_per_call_too_many", {"--rows-per-call", "256"}, false,
+                    "--rows-per-call must be a number from 1 to 255"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CliOptions, LockTimeoutDefaultsToThirtySecondsAndZeroWaits) {
+TEST(CliOptions, NumbersDefaultToThirtySecondsAndTheAutomaticChoice) {
     const auto base = std::vector<std::string>{"tabload-cli", "--database", "d", "--table", "T", "--csv", "x"};
     EXPECT_EQ(ParseCliOptions(base).options->lockTimeoutSeconds, 30);
+    EXPECT_EQ(ParseCliOptions(base).options->rowsPerCall, 0u);
     auto args = base;
-    args.insert(args.end(), {"--lock-timeout", "0"});
+    args.insert(args.end(), {"--lock-timeout", "0", "--rows-per-call=1"});
     EXPECT_EQ(ParseCliOptions(args).options->lockTimeoutSeconds, 0);
+    EXPECT_EQ(ParseCliOptions(args).options->rowsPerCall, 1u);
 }
 
 TEST(CliOptions, UnknownArgumentIsNamedWithoutItsValue) {
