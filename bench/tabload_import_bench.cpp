@@ -3,11 +3,13 @@
 //   tabload_import_bench [N]        (default 1,000,000 lines)
 //
 // (a) reading, splitting and converting alone, in MB/s;
-// (b) the import run into an embedded database, in rows/s, under the wizard's progress window;
-// (c) the baseline: the same prepared insert in a loop with values already converted
-//     (best of three rounds each, the two taking turns);
+// (b) the import run into an embedded database, in rows/s, under the wizard's progress window,
+//     with many lines per call (the automatic choice) and with one insert per line;
+// (c) the baseline: the client library's one-row-per-execute loop, the same prepared insert
+//     with values already converted (best of three rounds each, the kinds taking turns);
 // (d) (b) and (c) again through the server on 127.0.0.1 (needs TABLOAD_TEST_SYSDBA_PASSWORD);
-// and the peak memory of the import at N and at N/10.
+// each with no refused line and with 1 % of the lines refused (duplicate keys spread over
+// the file), and the peak memory of the import at N and at N/10.
 // Every database measurement runs in a child process of its own, so that its
 // peak resident size is its own.
 #include <spawn.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -67,12 +70,17 @@ void MakeRow(std::int64_t i, RowText& row) {
     std::snprintf(row.amount, sizeof row.amount, "%" PRId64 ".%04d", i % 1000000, static_cast<int>(i % 10000));
 }
 
-void WriteCsv(const std::string& path, std::int64_t lines) {
+// Every `refusedEvery`-th line repeats the key of the line before it (0: none does).
+std::int64_t KeyOf(std::int64_t i, std::int64_t refusedEvery) {
+    return refusedEvery > 0 && i % refusedEvery == 0 ? i - 1 : i;
+}
+
+void WriteCsv(const std::string& path, std::int64_t lines, std::int64_t refusedEvery) {
     std::ofstream out(path, std::ios::binary);
     RowText row;
     for (std::int64_t i = 1; i <= lines; ++i) {
         MakeRow(i, row);
-        out << i << ',' << row.name << ',' << row.price << ',' << row.stamp << ',' << row.qty << ','
+        out << KeyOf(i, refusedEvery) << ',' << row.name << ',' << row.price << ',' << row.stamp << ',' << row.qty << ','
             << row.amount << "\r\n";
     }
 }
@@ -89,16 +97,17 @@ struct Connected {
 };
 
 // Child modes: each prints one line "rows seconds".
-int RunImport(const std::string& databaseName, bool viaServer, const std::string& csv) {
+int RunImport(const std::string& databaseName, bool viaServer, const std::string& csv, std::size_t rowsPerCall,
+              std::int64_t expectedRefused) {
     Connected session(databaseName, viaServer);
     TPB_Form progress;  // the wizard's own progress window and its event passes
     progress.show();
     const RegionalSettings settings;
     ImportRun run(session.session, session.dialogs, progress, settings);
     const auto start = Clock::now();
-    const ImportResult result = run.Run({"BENCH", csv, false, true});
+    const ImportResult result = run.Run({"BENCH", csv, false, true, rowsPerCall});
     const double seconds = Seconds(start);
-    if (!result.completed || result.refusedLines) {
+    if (!result.completed || result.refusedLines != expectedRefused) {
         std::fprintf(stderr, "import did not complete cleanly\n");
         return 1;
     }
@@ -106,7 +115,7 @@ int RunImport(const std::string& databaseName, bool viaServer, const std::string
     return 0;
 }
 
-int RunBaseline(const std::string& databaseName, bool viaServer, std::int64_t lines) {
+int RunBaseline(const std::string& databaseName, bool viaServer, std::int64_t lines, std::int64_t refusedEvery) {
     Connected session(databaseName, viaServer);
     ImportTransaction query = session.session.BeginImport("BENCH");
     query.SetStatement({"Insert Into \"BENCH\" Values (:DATA01, :DATA02, :DATA03, :DATA04, :DATA05, :DATA06)"});
@@ -114,20 +123,25 @@ int RunBaseline(const std::string& databaseName, bool viaServer, std::int64_t li
     const auto start = Clock::now();
     for (std::int64_t i = 1; i <= lines; ++i) {
         MakeRow(i, row);  // formatting only: the values are the converted kinds, not parsed
-        query.Param(0) = static_cast<std::int32_t>(i);
+        query.Param(0) = static_cast<std::int32_t>(KeyOf(i, refusedEvery));
         query.Param(1) = std::string(row.name);
         query.Param(2) = static_cast<double>(i % 100000) + static_cast<double>(i % 100) / 100.0;
         query.Param(3) = DateTimeValue{static_cast<std::int32_t>(36000 + i % 10000), 0};
         query.Param(4) = std::string(row.qty);
         query.Param(5) = std::string(row.amount);
-        query.Execute();
+        try {
+            query.Execute();
+        } catch (const EDatabaseError&) {
+            // refused, as the import refuses it
+        }
     }
     query.Commit();
     std::printf("%.6f\n", Seconds(start));
     return 0;
 }
 
-constexpr int kRounds = 3;
+// Best of this many rounds; TABLOAD_BENCH_ROUNDS overrides it for a quick look.
+const int kRounds = std::getenv("TABLOAD_BENCH_ROUNDS") ? std::atoi(std::getenv("TABLOAD_BENCH_ROUNDS")) : 3;
 
 struct ChildResult {
     double seconds = 0;
@@ -191,53 +205,72 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "--import") return RunImport(args[1], args[2] == "server", args[3]);
+    if (!args.empty() && args[0] == "--import")
+        return RunImport(args[1], args[2] == "server", args[3], std::stoul(args[4]), std::stoll(args[5]));
     if (!args.empty() && args[0] == "--baseline")
-        return RunBaseline(args[1], args[2] == "server", std::stoll(args[3]));
+        return RunBaseline(args[1], args[2] == "server", std::stoll(args[3]), std::stoll(args[4]));
 
     const std::int64_t lines = args.empty() ? 1'000'000 : std::stoll(args[0]);
     test::TempFolder folder;
     const std::string csv = (folder.path() / "bench.csv").string();
     const std::string csvTenth = (folder.path() / "bench-tenth.csv").string();
-    WriteCsv(csv, lines);
-    WriteCsv(csvTenth, lines / 10);
+    const std::string csvRefused = (folder.path() / "bench-refused.csv").string();
+    constexpr std::int64_t kRefusedEvery = 100;  // 1 %
+    WriteCsv(csv, lines, 0);
+    WriteCsv(csvTenth, lines / 10, 0);
+    WriteCsv(csvRefused, lines, kRefusedEvery);
     const auto bytes = std::filesystem::file_size(csv);
     std::printf("lines: %" PRId64 ", file: %.1f MB\n", lines, static_cast<double>(bytes) / 1e6);
 
     const double mbPerSecond = MeasureParse(csv, bytes);
     std::printf("(a) read + split + convert: %.0f MB/s (target >= 200)\n", mbPerSecond);
 
-    auto measure = [&](const char* label, bool viaServer, double target) {
-        const auto tenthDb = test::CreateDatabase(folder, std::string(label) + "-tenth.fdb", 3, kSchema, viaServer);
+    auto measure = [&](const char* label, bool viaServer, std::int64_t refusedEvery, double target) {
         const char* where = viaServer ? "server" : "embedded";
-        // The engine's writes vary from run to run: best of several, the two kinds taking turns,
+        const std::string& file = refusedEvery ? csvRefused : csv;
+        const std::string refused = std::to_string(refusedEvery ? lines / refusedEvery : 0);
+        // The engine's writes vary from run to run: best of several, the kinds taking turns,
         // each into a fresh table.
-        ChildResult base{1e300, 0}, import{1e300, 0};
+        ChildResult base{1e300, 0}, batched{1e300, 0}, perLine{1e300, 0};
+        auto fresh = [&](const std::string& kind, int round) {
+            return test::CreateDatabase(folder, std::string(label) + "-" + kind + std::to_string(round) + ".fdb", 3,
+                                        kSchema, viaServer);
+        };
+        auto best = [](ChildResult& kept, const ChildResult& now) {
+            if (now.seconds < kept.seconds) kept = now;
+        };
         for (int round = 0; round < kRounds; ++round) {
-            const std::string suffix = "-" + std::to_string(round) + ".fdb";
-            const auto baseDb = test::CreateDatabase(folder, std::string(label) + "-base" + suffix, 3, kSchema, viaServer);
-            const auto importDb =
-                test::CreateDatabase(folder, std::string(label) + "-import" + suffix, 3, kSchema, viaServer);
-            const ChildResult b = RunChild({"--baseline", baseDb.connectName, where, std::to_string(lines)});
-            const ChildResult i = RunChild({"--import", importDb.connectName, where, csv});
-            if (b.seconds < base.seconds) base = b;
-            if (i.seconds < import.seconds) import = i;
-            std::filesystem::remove(baseDb.file);
-            std::filesystem::remove(importDb.file);
+            const auto baseDb = fresh("base", round);
+            const auto batchedDb = fresh("batched", round);
+            const auto perLineDb = fresh("perline", round);
+            best(base, RunChild({"--baseline", baseDb.connectName, where, std::to_string(lines),
+                                 std::to_string(refusedEvery)}));
+            best(batched, RunChild({"--import", batchedDb.connectName, where, file, "0", refused}));
+            best(perLine, RunChild({"--import", perLineDb.connectName, where, file, "1", refused}));
+            for (const auto* db : {&baseDb, &batchedDb, &perLineDb}) std::filesystem::remove(db->file);
         }
-        const ChildResult tenth = RunChild({"--import", tenthDb.connectName, where, csvTenth});
-        const double importRate = static_cast<double>(lines) / import.seconds;
         const double baseRate = static_cast<double>(lines) / base.seconds;
-        std::printf("(%s) %s: import %.0f rows/s, baseline %.0f rows/s, import/baseline %.3f (target >= %.2f)\n",
-                    viaServer ? "d" : "b,c", where, importRate, baseRate, importRate / baseRate, target);
-        std::printf("    peak memory of the import: %.1f MB at N, %.1f MB at N/10, difference %.1f MB"
-                    " (target <= 10)\n",
-                    import.peakKiB / 1024.0, tenth.peakKiB / 1024.0, (import.peakKiB - tenth.peakKiB) / 1024.0);
+        const double batchedRate = static_cast<double>(lines) / batched.seconds;
+        const double perLineRate = static_cast<double>(lines) / perLine.seconds;
+        std::printf("(%s) %s, %s refused: baseline %.0f rows/s; import %.0f rows/s batched (%.2f x baseline, "
+                    "target >= %.2f), %.0f rows/s one per line (%.2f x)\n",
+                    viaServer ? "d" : "b,c", where, refused.c_str(), baseRate, batchedRate, batchedRate / baseRate,
+                    target, perLineRate, perLineRate / baseRate);
+        if (refusedEvery == 0) {
+            const auto tenthDb = fresh("tenth", 0);
+            const ChildResult tenth = RunChild({"--import", tenthDb.connectName, where, csvTenth, "0", "0"});
+            std::printf("    peak memory of the import: %.1f MB at N, %.1f MB at N/10, difference %.1f MB"
+                        " (target <= 10)\n",
+                        batched.peakKiB / 1024.0, tenth.peakKiB / 1024.0, (batched.peakKiB - tenth.peakKiB) / 1024.0);
+        }
     };
-    measure("embedded", false, 0.85);
-    if (test::SysdbaPassword())
-        measure("tcp", true, 0.95);
-    else
+    measure("embedded", false, 0, 1.0);
+    measure("embedded-refused", false, kRefusedEvery, 1.0);
+    if (test::SysdbaPassword()) {
+        measure("tcp", true, 0, 5.0);
+        measure("tcp-refused", true, kRefusedEvery, 3.0);
+    } else {
         std::printf("(d) skipped: TABLOAD_TEST_SYSDBA_PASSWORD is not set\n");
+    }
     return 0;
 }

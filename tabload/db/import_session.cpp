@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "fb_client.h"
 #include "param_binder.h"
+#include "result_row.h"
 #include "statement.h"
 
 namespace tabload {
@@ -66,6 +67,13 @@ bool ImportTransaction::PrepareBatch(const std::string& sql) {
     try {
         Statement statement;
         statement.Prepare(dm.IBDB.attachment(), dm.IBTR.handle(), sql, dialect);
+        if (statement.output().count() > 0) {
+            // The first value comes back as text, whatever its type.
+            XSQLVAR& first = statement.output().var(0);
+            first.sqltype = SQL_VARYING | 1;
+            first.sqlscale = 0;
+            first.sqllen = 32;
+        }
         ParamBinder binder(statement.DescribeInput(dialect));
         cache.emplace(sql, ImportSession::BatchStatements::Prepared{std::move(statement), std::move(binder)});
         return true;
@@ -75,7 +83,8 @@ bool ImportTransaction::PrepareBatch(const std::string& sql) {
     }
 }
 
-void ImportTransaction::ExecuteBatch(const std::string& sql, std::span<const ParamValue> values) {
+std::optional<std::string> ImportTransaction::ExecuteBatch(const std::string& sql,
+                                                          std::span<const ParamValue> values) {
     if (!Active()) throw EDatabaseError("Transaction is not active");
     const auto found = session_->batches_->byText.find(sql);
     if (found == session_->batches_->byText.end()) throw EDatabaseError("The statement is not prepared");
@@ -88,7 +97,16 @@ void ImportTransaction::ExecuteBatch(const std::string& sql, std::span<const Par
     const int dialect = dm.IBDB.SQLDialect();
     for (std::size_t i = 0; i < values.size(); ++i)
         binder.Bind(static_cast<int>(i), values[i], dialect, attachment, transaction);
+    if (statement.output().count() == 0) {
+        statement.Execute(transaction, dialect, binder.count() ? binder.input() : nullptr);
+        return std::nullopt;
+    }
+    const ResultRow row(statement.output());
     statement.Execute(transaction, dialect, binder.count() ? binder.input() : nullptr);
+    std::optional<std::string> first;
+    if (statement.Fetch(dialect) && !row.IsNull(0)) first = row.Text(0);
+    statement.CloseCursor();
+    return first;
 }
 
 void ImportTransaction::Commit() {

@@ -3,6 +3,7 @@
 // prompt, list the user tables, and one import transaction on a table. The
 // components behind it (the data module) are private to this library.
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,8 +49,9 @@ public:
     /// kept by its text until the connection ends. False when the server refuses
     /// to prepare it; a failure of the connection or the database throws.
     bool PrepareBatch(const std::string& sql);
-    /// Executes a statement PrepareBatch took, with `values` for its parameters in order.
-    void ExecuteBatch(const std::string& sql, std::span<const ParamValue> values);
+    /// Executes a statement PrepareBatch took, with `values` for its parameters in
+    /// order. A statement that gives rows gives its first row's first value, as text.
+    std::optional<std::string> ExecuteBatch(const std::string& sql, std::span<const ParamValue> values);
 
     void Commit();
     /// Undoes everything; a rollback the server refuses gives the transaction up

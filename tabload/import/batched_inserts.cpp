@@ -37,14 +37,16 @@ std::string BlockInsertSql(const std::string& tableSqlName, const std::vector<st
                    " = ?";
         }
     }
-    sql += ") AS BEGIN\n";
+    // Each insert in a block of its own: a refused one is undone alone, and the
+    // block stops there, saying which line it was; the lines before it stay in.
+    sql += ") RETURNS (REFUSED_AT INTEGER) AS BEGIN\n";
     for (std::size_t line = 0; line < lines; ++line) {
-        sql += "INSERT INTO " + tableSqlName + " (" + columnList + ") VALUES (";
+        sql += "BEGIN INSERT INTO " + tableSqlName + " (" + columnList + ") VALUES (";
         for (std::size_t c = 0; c < width; ++c) {
             if (c) sql += ", ";
             sql += ":" + ParameterName(line * width + c);
         }
-        sql += ");\n";
+        sql += "); WHEN ANY DO BEGIN REFUSED_AT = " + std::to_string(line) + "; SUSPEND; EXIT; END END\n";
     }
     sql += "END";
     return sql;
@@ -125,16 +127,38 @@ void BatchedInserts::SendBlock(std::size_t first, std::size_t count) {
         }
         return;
     }
+    std::optional<std::string> refusedAt;
     try {
         ++calls_;
-        transaction_.ExecuteBatch(sql, std::span<const ParamValue>(values_).subspan(first * width_, count * width_));
-        current_ = std::min(limit_, current_ * 2);
+        refusedAt = transaction_.ExecuteBatch(sql, std::span<const ParamValue>(values_).subspan(first * width_,
+                                                                                            count * width_));
     } catch (const EDatabaseError& e) {
         if (e.concernsDatabase()) throw;
-        // The server undid the whole block: each line again on its own, in order,
-        // and fewer lines per block while lines are being refused.
+        // The server undid the whole block. Its lines go again in order: the first
+        // half, then the second, each a block of its own, down to single lines
+        // through the ordinary insert. Every line still sees exactly the lines
+        // before it that went in, so a refused line is refused as it would be on
+        // its own, with its own cause. Fewer lines per block while lines are refused.
         current_ = std::max<std::size_t>(1, current_ / 2);
-        InsertOneByOne(first, count);
+        const std::size_t half = count / 2;
+        SendBlock(first, half);
+        SendBlock(first + half, count - half);
+        return;
+    }
+    if (!refusedAt) {
+        current_ = std::min(limit_, current_ * 2);
+        return;
+    }
+    // The lines before the refused one are in, the refused one was undone and none
+    // after it ran: that line again through the ordinary insert, which refuses it
+    // with its own cause, then the rest.
+    current_ = std::max<std::size_t>(1, current_ / 2);
+    const std::size_t refused = std::min<std::size_t>(std::stoul(*refusedAt), count - 1);
+    InsertOneByOne(first + refused, 1);
+    for (std::size_t sent = refused + 1; sent < count;) {
+        const std::size_t part = std::bit_floor(std::min(current_, count - sent));
+        SendBlock(first + sent, part);
+        sent += part;
     }
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // The run's insert sent for many lines per call: one EXECUTE BLOCK holding one
-// INSERT per line, with the outcome of one insert per line in file order. A
-// block is one statement: when any of its inserts fails, the server undoes the
-// whole block, and its lines are sent again one by one through the ordinary
-// insert, so every refusal is the per-line refusal, with its own cause, in line
-// order, and every other line goes in.
+// INSERT per line, with the outcome of one insert per line in file order. Each
+// insert sits in a block of its own that catches its failure: the failed insert
+// is undone alone, the block stops there and says which line it was, the lines
+// before it stay in, none after it ran. That line goes again through the
+// ordinary insert, which refuses it with its own cause, and the rest follows.
+// When the block fails as a whole (a value its inputs cannot take), the server
+// undoes all of it and its lines are sent again in halves, down to single lines
+// through the ordinary insert. Either way every line sees exactly the lines
+// before it that went in, as one insert per line would.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

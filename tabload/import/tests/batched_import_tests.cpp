@@ -181,12 +181,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, BatchedImportTest, testing::Combine(testing::Valu
                                     (std::get<1>(info.param) ? "_server" : "_embedded");
                          });
 
-TEST(BlockInsertSql, OneInsertPerLineWithTypedInputs) {
+TEST(BlockInsertSql, OneInsertPerLineWithTypedInputsStoppingAtTheFirstRefusal) {
     EXPECT_EQ(BlockInsertSql("\"T\"", {"\"A\"", "\"B\""}, 2),
               "EXECUTE BLOCK (V0 TYPE OF COLUMN \"T\".\"A\" = ?, V1 TYPE OF COLUMN \"T\".\"B\" = ?, "
-              "V2 TYPE OF COLUMN \"T\".\"A\" = ?, V3 TYPE OF COLUMN \"T\".\"B\" = ?) AS BEGIN\n"
-              "INSERT INTO \"T\" (\"A\", \"B\") VALUES (:V0, :V1);\n"
-              "INSERT INTO \"T\" (\"A\", \"B\") VALUES (:V2, :V3);\n"
+              "V2 TYPE OF COLUMN \"T\".\"A\" = ?, V3 TYPE OF COLUMN \"T\".\"B\" = ?) "
+              "RETURNS (REFUSED_AT INTEGER) AS BEGIN\n"
+              "BEGIN INSERT INTO \"T\" (\"A\", \"B\") VALUES (:V0, :V1); "
+              "WHEN ANY DO BEGIN REFUSED_AT = 0; SUSPEND; EXIT; END END\n"
+              "BEGIN INSERT INTO \"T\" (\"A\", \"B\") VALUES (:V2, :V3); "
+              "WHEN ANY DO BEGIN REFUSED_AT = 1; SUSPEND; EXIT; END END\n"
               "END");
 }
 
