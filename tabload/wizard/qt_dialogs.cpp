@@ -1,7 +1,9 @@
 #include "qt_dialogs.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QTreeView>
 
 #include "login_dialog.h"
 #include "wizard_page.h"
@@ -11,6 +13,14 @@ namespace {
 
 QString FromView(std::string_view bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Qt sizes the Size and Type columns for English texts; translated ones
+// ("11 バイト", "CSV ドキュメント") would be cut off. They follow what they show.
+void FitDetailColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) return;  // a desktop's own dialog lays out its own columns
+    for (int column : {1, 2}) view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 }  // namespace
@@ -50,11 +60,14 @@ std::optional<std::string> QtDialogs::AskOpenFile(const OpenFileRequest& request
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // The descriptions name their patterns already; Qt would add them a second time.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     const QStringList filters = QtNameFilters(request.filter);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
     dialog.setDefaultSuffix(FromView(request.defaultSuffix));
     if (!request.initialFileName.empty()) dialog.selectFile(FromView(request.initialFileName));
+    FitDetailColumns(dialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;

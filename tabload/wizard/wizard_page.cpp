@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "focus_mark_button.h"
+
 namespace tabload {
 namespace {
 
@@ -50,6 +52,16 @@ QString FromBytes(const std::string& bytes) {
 }
 
 void FitLabelToText(QLabel& label) {
+    // Closing up the letters by up to half a pixel each keeps the label inside
+    // its box, clear of the control beside it; only a text that still does not
+    // fit widens the label.
+    // A font that sets the spacing alone; everything else is still inherited.
+    QFont tighter;
+    for (int tenths = 1; label.sizeHint().width() > label.width() && tenths <= 5; ++tenths) {
+        tighter.setLetterSpacing(QFont::AbsoluteSpacing, -0.1 * tenths);
+        label.setFont(tighter);
+    }
+    if (label.sizeHint().width() > label.width()) label.setFont(QFont());
     const QSize text = label.sizeHint();
     label.resize(std::max(label.width(), text.width()), std::max(label.height(), text.height()));
 }
@@ -100,7 +112,7 @@ TWizardPage::TWizardPage(const QString& stepTitle, const QString& instruction, Q
 }
 
 QPushButton* TWizardPage::AddFooterButton(const char* objectName, const QString& text, int left, int top) {
-    auto* button = new QPushButton(text, Panel1);
+    auto* button = new FocusMarkButton(text, Panel1);
     button->setObjectName(QString::fromLatin1(objectName));
     // Enter presses a button only while it has the focus (keyPressEvent below).
     button->setAutoDefault(false);

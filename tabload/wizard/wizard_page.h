@@ -28,9 +28,11 @@ std::string ToBytes(const QString& text);
 /// A byte string from the session or the command line, for a control.
 QString FromBytes(const std::string& bytes);
 
-/// Grows a one-line label to its text (the layout was made for the MS font; the
-/// fallback runs a little wider and its accelerator underline lower). The top
-/// left corner stays.
+/// Fits a one-line label's text into its box. The layout was made for the MS
+/// font; the fallback runs a few pixels wider, so its letters are closed up
+/// slightly, and its accelerator underline sits lower, so the box grows
+/// downwards. A text that cannot be fitted widens the box. The top left corner
+/// stays.
 void FitLabelToText(QLabel& label);
 
 /// Moves a top-level window so that it is centred on its screen.
