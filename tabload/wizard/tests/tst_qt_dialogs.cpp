@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
@@ -38,7 +40,18 @@ QStringList Items(const QComboBox& list) {
 class QtDialogsTest : public QObject {
     Q_OBJECT
 
+private:
+    QTemporaryDir settings_;
+
 private slots:
+    void initTestCase() {
+        // Qt's file dialog keeps its column widths and history in the user's
+        // settings; each run starts from none and leaves the user's own alone.
+        QVERIFY(settings_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
+    }
+
     void messageBoxes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("caption");
