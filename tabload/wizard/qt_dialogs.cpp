@@ -15,12 +15,13 @@ QString FromView(std::string_view bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Qt sizes the Size and Type columns for English texts; translated ones
-// ("11 バイト", "CSV ドキュメント") would be cut off. They follow what they show.
+// Qt sizes the Size, Type and Date Modified columns for English texts; translated
+// ones ("11 バイト", "CSV ドキュメント", "2026/12/15 9:41") would be cut off. They
+// follow what they show.
 void FitDetailColumns(QFileDialog& dialog) {
     auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     if (!view) return;  // a desktop's own dialog lays out its own columns
-    for (int column : {1, 2}) view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    for (int column : {1, 2, 3}) view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ private slots:
             QTRY_COMPARE(size.data().toString(), QStringLiteral("10 バイト"));
             QTRY_VERIFY(!model->index(0, 2, view->rootIndex()).data().toString().isEmpty());
             const QAbstractItemView& cells = *view;
-            for (int column : {1, 2}) {
+            for (int column : {1, 2, 3}) {  // size, type, date modified
                 QTRY_VERIFY2(view->header()->sectionSize(column) >= cells.sizeHintForColumn(column),
                              qPrintable(model->index(0, column, view->rootIndex()).data().toString()));
                 QVERIFY(view->header()->sectionSize(column) >= view->header()->sectionSizeHint(column));
