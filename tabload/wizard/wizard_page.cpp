@@ -55,13 +55,15 @@ void FitLabelToText(QLabel& label) {
     // Closing up the letters by up to half a pixel each keeps the label inside
     // its box, clear of the control beside it; only a text that still does not
     // fit widens the label.
-    // A font that sets the spacing alone; everything else is still inherited.
-    QFont tighter;
+    // A label without a font of its own gets one that sets the spacing alone, so
+    // everything else is still inherited.
+    const QFont own = label.testAttribute(Qt::WA_SetFont) ? label.font() : QFont();
+    QFont tighter = own;
     for (int tenths = 1; label.sizeHint().width() > label.width() && tenths <= 5; ++tenths) {
         tighter.setLetterSpacing(QFont::AbsoluteSpacing, -0.1 * tenths);
         label.setFont(tighter);
     }
-    if (label.sizeHint().width() > label.width()) label.setFont(QFont());
+    if (label.sizeHint().width() > label.width()) label.setFont(own);
     const QSize text = label.sizeHint();
     label.resize(std::max(label.width(), text.width()), std::max(label.height(), text.height()));
 }

@@ -52,8 +52,8 @@ bool Save(QWidget& window, const QDir& folder, const QString& name,
     return true;
 }
 
-// Opens the real file dialog on `folder`, lists it in detail once it has been
-// read, and saves a picture of it before cancelling it.
+// Opens the real file dialog for `request`, lists its folder in detail, and
+// saves a picture of it into `into` before cancelling it.
 bool SaveFileDialog(const tabload::OpenFileRequest& request, const QDir& into, const QString& name) {
     bool saved = false;
     QTimer::singleShot(0, [&] {
