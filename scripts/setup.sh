@@ -8,7 +8,8 @@ PACKAGES=(
   libfbclient2 firebird-dev firebird3.0-server firebird3.0-utils
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb xauth fonts-ipafont-gothic
+  xvfb xauth fonts-ipafont-gothic qt6-translations-l10n
+  dpkg-dev desktop-file-utils groff-base
   iproute2 procps
 )
 

@@ -1,13 +1,27 @@
 #include "qt_dialogs.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QTreeView>
 
 #include "byte_text.h"
 #include "login_dialog.h"
 #include "wizard_page.h"
 
 namespace tabload {
+namespace {
+
+// Qt sizes the Size, Type and Date Modified columns for English texts; translated
+// ones ("11 バイト", "CSV ドキュメント", "2026/12/15 9:41") would be cut off. They
+// follow what they show.
+void FitDetailColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) return;  // a desktop's own dialog lays out its own columns
+    for (int column : {1, 2, 3}) view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
+}  // namespace
 
 QStringList QtNameFilters(std::string_view filter) {
     const QStringList parts = FromBytes(filter).split(QLatin1Char('|'));
@@ -44,11 +58,14 @@ std::optional<std::string> QtDialogs::AskOpenFile(const OpenFileRequest& request
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // The descriptions name their patterns already; Qt would add them a second time.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     const QStringList filters = QtNameFilters(request.filter);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
     dialog.setDefaultSuffix(FromBytes(request.defaultSuffix));
     if (!request.initialFileName.empty()) dialog.selectFile(FromBytes(request.initialFileName));
+    FitDetailColumns(dialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;

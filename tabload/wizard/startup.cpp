@@ -8,6 +8,7 @@
 #include "import_session.h"
 #include "errors.h"
 #include "frm_step1.h"
+#include "qt_translation.h"
 #include "regional_settings.h"
 #include "texts.h"
 
@@ -18,6 +19,8 @@ int RunTabload(Dialogs& dialogs, const std::vector<std::string>& args, const std
     // Page 1 is hidden while pages 2 and 3, the run and its boxes are up; only
     // closing page 1 ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The user's locale: the system's, unless the program chose another default.
+    const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslation(QLocale());
 
     std::unique_ptr<ImportSession> DM1;
     try {

@@ -16,6 +16,8 @@ namespace tabload {
 /// goes to standard error and to a message box, and 1 is returned before any
 /// window is made. `onMainWindow` hears of page 1 once it exists (the Qt dialogs
 /// take it as the owner of their boxes). The loop ends when page 1 is closed.
+/// Qt's own texts (standard buttons, file dialogs) follow the default locale
+/// while it runs.
 int RunTabload(Dialogs& dialogs, const std::vector<std::string>& args, const std::string& clientLibrary,
                const std::function<void(QWidget&)>& onMainWindow = {});
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "focus_mark_button.h"
+
 namespace tabload {
 namespace {
 
@@ -44,6 +46,18 @@ QFont BandTitleFont() {
 }
 
 void FitLabelToText(QLabel& label) {
+    // Closing up the letters by up to half a pixel each keeps the label inside
+    // its box, clear of the control beside it; only a text that still does not
+    // fit widens the label.
+    // A label without a font of its own gets one that sets the spacing alone, so
+    // everything else is still inherited.
+    const QFont own = label.testAttribute(Qt::WA_SetFont) ? label.font() : QFont();
+    QFont tighter = own;
+    for (int tenths = 1; label.sizeHint().width() > label.width() && tenths <= 5; ++tenths) {
+        tighter.setLetterSpacing(QFont::AbsoluteSpacing, -0.1 * tenths);
+        label.setFont(tighter);
+    }
+    if (label.sizeHint().width() > label.width()) label.setFont(own);
     const QSize text = label.sizeHint();
     label.resize(std::max(label.width(), text.width()), std::max(label.height(), text.height()));
 }
@@ -94,7 +108,7 @@ TWizardPage::TWizardPage(const QString& stepTitle, const QString& instruction, Q
 }
 
 QPushButton* TWizardPage::AddFooterButton(const char* objectName, const QString& text, int left, int top) {
-    auto* button = new QPushButton(text, Panel1);
+    auto* button = new FocusMarkButton(text, Panel1);
     button->setObjectName(QString::fromLatin1(objectName));
     // Enter presses a button only while it has the focus (keyPressEvent below).
     button->setAutoDefault(false);

@@ -22,9 +22,11 @@ QFont PageFont();
 /// "ＭＳ ゴシック", 15 px, bold, falling back to IPA Gothic (the "StepN" title).
 QFont BandTitleFont();
 
-/// Grows a one-line label to its text (the layout was made for the MS font; the
-/// fallback runs a little wider and its accelerator underline lower). The top
-/// left corner stays.
+/// Fits a one-line label's text into its box. The layout was made for the MS
+/// font; the fallback runs a few pixels wider, so its letters are closed up
+/// slightly, and its accelerator underline sits lower, so the box grows
+/// downwards. A text that cannot be fitted widens the box. The top left corner
+/// stays.
 void FitLabelToText(QLabel& label);
 
 /// Moves a top-level window so that it is centred on its screen.

@@ -13,11 +13,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
 #include "import_session.h"
 #include "EllipsEd.h"
+#include "focus_mark_button.h"
 #include "frm_progress.h"
 #include "frm_step1.h"
 #include "frm_step2.h"
@@ -39,6 +42,53 @@ QString NameOf(const QWidget* widget) {
         return widget->parentWidget()->objectName();
     return widget ? widget->objectName() : QStringLiteral("<none>");
 }
+
+// Contrast ratio of two colours by their relative luminance (1 = the same, 21 = black on white).
+double Contrast(QRgb a, QRgb b) {
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool OnRing(QPoint p, QSize size, int inset) {
+    const int left = inset, top = inset, right = size.width() - 1 - inset, bottom = size.height() - 1 - inset;
+    const bool inside = p.x() >= left && p.x() <= right && p.y() >= top && p.y() <= bottom;
+    return inside && (p.x() == left || p.x() == right || p.y() == top || p.y() == bottom);
+}
+
+// What tells a button in focus from the same button out of focus.
+struct FocusDifference {
+    int markRing = 0;          // pixels on the rectangle FocusMarkButton::kMarkInset inside the edge
+    int markedOnRing = 0;      // of these, pixels that stand out (contrast 3:1 or more) in focus
+    int changedElsewhere = 0;  // pixels changed off that rectangle and off the style's outline
+};
+
+FocusDifference CompareGrabs(const QImage& focused, const QImage& unfocused) {
+    FocusDifference difference;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            const QPoint p(x, y);
+            const QRgb in = focused.pixel(p), out = unfocused.pixel(p);
+            if (OnRing(p, focused.size(), FocusMarkButton::kMarkInset)) {
+                ++difference.markRing;
+                if (Contrast(in, out) >= 3.0) ++difference.markedOnRing;
+            } else if (!OnRing(p, focused.size(), 0) && !OnRing(p, focused.size(), 1) && in != out) {
+                // The style recolours its outline (with its rounded corners) after a Tab;
+                // everything else stays.
+                ++difference.changedElsewhere;
+            }
+        }
+    }
+    return difference;
+}
+
+QImage Grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 bool ShowsJapaneseFont(const QFont& font, const QStringList& families, int pixelSize) {
     const QFontInfo info(font);
@@ -164,6 +214,73 @@ private slots:
             seen << NameOf(QApplication::focusWidget());
         }
         QCOMPARE(seen, visits);
+    }
+
+    void footerButtonsMarkTheFocus() {
+        const auto window = ShowPage(QStringLiteral("page2"));
+        auto* page2 = static_cast<TForm_Step2*>(window.get());
+        QCOMPARE(page2->Button4->geometry(), QRect(392, 6, 75, 25));
+        QCOMPARE(page2->Button1->geometry(), QRect(232, 5, 75, 25));
+        // The page opens with the focus on Cancel, given without a key.
+        QVERIFY(page2->Button4->hasFocus());
+        const QImage cancelFocused = Grab(page2->Button4);
+        const QImage backUnfocused = Grab(page2->Button1);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(page2->Button1->hasFocus());
+        const QImage cancelUnfocused = Grab(page2->Button4);
+        const QImage backFocused = Grab(page2->Button1);
+
+        for (const auto& [name, focused, unfocused] :
+             {std::tuple{"cancel_at_open", cancelFocused, cancelUnfocused},
+              std::tuple{"back_after_tab", backFocused, backUnfocused}}) {
+            const FocusDifference difference = CompareGrabs(focused, unfocused);
+            // A dotted line: every other pixel of the rectangle.
+            QVERIFY2(difference.markedOnRing >= difference.markRing * 2 / 5, name);
+            QVERIFY2(difference.changedElsewhere == 0, name);
+        }
+    }
+
+    void labelsKeepInsideTheirBoxes_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QRect>("box");  // left, top, width; the height may grow for the underline
+        QTest::addColumn<QString>("control");  // the control to the label's right
+        QTest::newRow("page1_server") << "page1" << "Label1" << QRect(18, 117, 65, 12) << "ED01";
+        QTest::newRow("page1_database") << "page1" << "Label2" << QRect(18, 143, 85, 12) << "EE01";
+        QTest::newRow("page1_charset") << "page1" << "Label5" << QRect(17, 169, 100, 12) << "CB01";
+        QTest::newRow("page1_dialect") << "page1" << "Label6" << QRect(18, 199, 99, 12) << "cbDiarect";
+        QTest::newRow("page2_table") << "page2" << "Label1" << QRect(78, 135, 76, 12) << "CB01";
+        QTest::newRow("page3_csv_file") << "page3" << "Label2" << QRect(16, 143, 82, 12) << "EE01";
+    }
+
+    void labelsKeepInsideTheirBoxes() {
+        QFETCH(QString, page);
+        QFETCH(QString, label);
+        QFETCH(QRect, box);
+        QFETCH(QString, control);
+        const auto window = ShowPage(page);
+        auto* shown = window->findChild<QLabel*>(label);
+        auto* neighbour = window->findChild<QWidget*>(control);
+        QVERIFY(shown && neighbour);
+        QCOMPARE(shown->pos(), box.topLeft());
+        QCOMPARE(shown->width(), box.width());
+        QVERIFY(shown->height() >= box.height());
+        QVERIFY(shown->sizeHint().width() <= box.width());  // the whole text is shown
+
+        // The text as drawn: its last dark pixel lies inside the box, clear of the control.
+        const QImage image = Grab(window.get());
+        int inkLeft = -1, inkRight = -1;
+        for (int x = 0; x < neighbour->x(); ++x) {
+            for (int y = shown->y(); y < shown->y() + shown->height(); ++y) {
+                if (qGray(image.pixel(x, y)) < 160) {
+                    if (inkLeft < 0) inkLeft = x;
+                    inkRight = x;
+                }
+            }
+        }
+        QVERIFY(inkLeft >= box.left());
+        QVERIFY2(inkRight <= box.right(), qPrintable(QStringLiteral("text ends at %1").arg(inkRight)));
     }
 
     void keysOnPages2And3_data() {

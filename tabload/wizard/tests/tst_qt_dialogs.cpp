@@ -1,25 +1,57 @@
 // QtDialogs, the production answer to Dialogs: real message boxes, the login
-// prompt and the file dialog, answered from ModalScript.
+// prompt and the file dialog, answered from ModalScript. Qt's own texts in the
+// user's language. Runs as a Japanese user (LANG=ja_JP.UTF-8, see CMakeLists.txt).
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+
+#include <memory>
 
 #include "login_dialog.h"
 #include "modal_script.h"
 #include "qt_dialogs.h"
+#include "qt_translation.h"
 #include "test_database.h"
 
 using namespace tabload;
 using tabload::test::ModalScript;
 
+namespace {
+
+QStringList Items(const QComboBox& list) {
+    QStringList items;
+    for (int i = 0; i < list.count(); ++i) items << list.itemText(i);
+    return items;
+}
+
+}  // namespace
+
 class QtDialogsTest : public QObject {
     Q_OBJECT
 
+private:
+    QTemporaryDir settings_;
+
 private slots:
+    void initTestCase() {
+        // Qt's file dialog keeps its column widths and history in the user's
+        // settings; each run starts from none and leaves the user's own alone.
+        QVERIFY(settings_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
+    }
+
     void messageBoxes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("caption");
@@ -124,6 +156,76 @@ private slots:
         QCOMPARE(QtNameFilters(filter.toStdString()), expected);
     }
 
+    void qtTextsFollowTheLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("translated");
+        QTest::addColumn<QString>("cancel");    // a standard button
+        QTest::addColumn<QString>("fileName");  // the file dialog's label
+        QTest::addColumn<QString>("undo");      // the edit boxes' context menu
+        QTest::newRow("japanese") << "ja_JP" << true << "キャンセル" << "ファイル名(&N):" << "元に戻す(&U)";
+        QTest::newRow("german") << "de_DE" << true << "Abbrechen" << "Datei&name:" << "&Rückgängig";
+        QTest::newRow("c_locale_keeps_english") << "C" << false << "Cancel" << "File &name:" << "&Undo";
+        QTest::newRow("no_qt_translation_keeps_english") << "sw_KE" << false << "Cancel" << "File &name:" << "&Undo";
+    }
+
+    void qtTextsFollowTheLocale() {
+        QFETCH(QString, locale);
+        QFETCH(bool, translated);
+        QFETCH(QString, cancel);
+        QFETCH(QString, fileName);
+        QFETCH(QString, undo);
+        const std::unique_ptr<QTranslator> translator = InstallQtTranslation(QLocale(locale));
+        QCOMPARE(translator != nullptr, translated);
+
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), cancel);
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* label = dialog.findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), fileName);
+        QLineEdit box;
+        const std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
+        QCOMPARE(menu->actions().first()->text().section(QLatin1Char('\t'), 0, 0), undo);
+    }
+
+    void fileDialogShowsEachFilterOnceAndWholeDetailColumns() {
+        const std::unique_ptr<QTranslator> translator = InstallQtTranslation(QLocale());
+        QVERIFY(translator);
+        test::TempFolder folder;
+        folder.WriteFile("data.csv", "1,2,3,4,5\n");
+        folder.WriteFile("notes.txt", "1\n");
+        const std::string inFolder = (folder.path() / "none.csv").string();
+        QtDialogs dialogs;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog& dialog) {
+            auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types);
+            QCOMPARE(Items(*types), (QStringList{"CSVファイル(*.csv)", "すべてのファイル(*.*)"}));
+
+            dialog.setViewMode(QFileDialog::Detail);
+            auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(view);
+            QAbstractItemModel* model = view->model();
+            // The CSV patterns still filter: notes.txt is not listed.
+            QTRY_COMPARE(model->rowCount(view->rootIndex()), 1);
+            const QModelIndex size = model->index(0, 1, view->rootIndex());
+            QCOMPARE(model->index(0, 0, view->rootIndex()).data().toString(), QStringLiteral("data.csv"));
+            QTRY_COMPARE(size.data().toString(), QStringLiteral("10 バイト"));
+            QTRY_VERIFY(!model->index(0, 2, view->rootIndex()).data().toString().isEmpty());
+            const QAbstractItemView& cells = *view;
+            for (int column : {1, 2, 3}) {  // size, type, date modified
+                QTRY_VERIFY2(view->header()->sectionSize(column) >= cells.sizeHintForColumn(column),
+                             qPrintable(model->index(0, column, view->rootIndex()).data().toString()));
+                QVERIFY(view->header()->sectionSize(column) >= view->header()->sectionSizeHint(column));
+            }
+            dialog.reject();
+        });
+        const OpenFileRequest request{"CSVファイルの指定", "CSVファイル(*.csv)|*.csv|すべてのファイル(*.*)|*.*", "csv", inFolder};
+        QCOMPARE(dialogs.AskOpenFile(request), std::nullopt);
+        QVERIFY(script.Finished());
+    }
+
     void fileDialogAddsTheDefaultSuffix() {
         test::TempFolder folder;
         folder.WriteFile("data.csv", "1\n");
@@ -133,7 +235,7 @@ private slots:
         script.Then<QFileDialog>([&](QFileDialog& dialog) {
             QCOMPARE(dialog.windowTitle(), QStringLiteral("CSVファイルの指定"));
             QCOMPARE(dialog.nameFilters().size(), 2);
-            QCOMPARE(dialog.selectedNameFilter(), dialog.nameFilters().first());
+            QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("CSVファイル(*.csv)"));  // shown without details
             QCOMPARE(dialog.defaultSuffix(), QStringLiteral("csv"));
             QCOMPARE(dialog.selectedFiles(), QStringList{QString::fromStdString(last)});
             QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);

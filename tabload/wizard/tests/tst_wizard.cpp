@@ -5,6 +5,7 @@
 // the file dialogs are answered by ScriptedDialogs.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -164,6 +165,21 @@ private slots:
         });
         QCOMPARE(exitCode, 0);
         QVERIFY(dialogs_.loginRequests.empty());
+    }
+
+    void qtTextsFollowTheLocaleWhileTheProgramRuns() {
+        session_.reset();
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+        QString cancel;
+        const int exitCode = RunTabload(dialogs_, {"tabload"}, FbClient::DefaultLibraryName(), [&](QWidget& page1) {
+            const QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+            cancel = buttons.button(QDialogButtonBox::Cancel)->text();
+            QTimer::singleShot(0, &page1, [&page1] { QTest::keyClick(page1.focusWidget(), Qt::Key_Escape); });
+        });
+        QLocale::setDefault(before);
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(cancel, QStringLiteral("キャンセル"));
     }
 
     void missingClientLibraryIsReportedBeforeAnyWindow() {
