@@ -10,7 +10,35 @@ const char* const kCliUsage =
     "usage: tabload-cli --database NAME [--server HOST] [--charset CS] [--dialect 1|3]\n"
     "                   [--user USER] --table TABLE --csv FILE [--header] [--replace]\n"
     "                   [--rejects FILE] [--lock-timeout SECONDS] [--rows-per-call N]\n"
+    "                   [--dry-run]\n"
+    "       tabload-cli --help | --version\n"
     "The password is taken from ISC_PASSWORD, else asked on the terminal.\n";
+
+const char* const kCliHelp =
+    "Imports the lines of a CSV file into a table of a Firebird or InterBase database,\n"
+    "in one transaction; lines the database refuses are reported and skipped.\n"
+    "\n"
+    "  --database NAME       the database (a path as the server sees it; without\n"
+    "                        --server a local file, opened embedded)\n"
+    "  --server HOST         the server to connect to over TCP\n"
+    "  --charset CS          the client character set (the file's bytes are sent as they are)\n"
+    "  --dialect 1|3         SQL dialect (default 3)\n"
+    "  --user USER           user name (default $ISC_USER)\n"
+    "  --table TABLE         one of the database's user tables\n"
+    "  --csv FILE            the CSV file (a regular file: it is read twice)\n"
+    "  --header              the first line is a header and is not imported\n"
+    "  --replace             delete the table's rows first (default: append)\n"
+    "  --rejects FILE        write the refused lines there, header first\n"
+    "  --lock-timeout SECS   wait this long for a row another connection locked,\n"
+    "                        then refuse the line (default 30; 0 waits)\n"
+    "  --rows-per-call N     lines per call to the database (1: one insert per line;\n"
+    "                        default: chosen from the row's size)\n"
+    "  --dry-run             do everything but commit: roll back at the end\n"
+    "  --help                show this and exit\n"
+    "  --version             show the version and exit\n"
+    "\n"
+    "Exit codes: 0 completed, 3 completed with refused lines, 1 the run failed and was\n"
+    "rolled back, 2 no connection or a usage error, 130/143 stopped by SIGINT/SIGTERM.\n";
 
 namespace {
 
@@ -49,7 +77,17 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             return true;
         };
         bool ok = true;
-        if (name == "--header") {
+        if (name == "--help" || name == "-h") {
+            CliParseResult result;
+            result.helpRequested = true;
+            return result;
+        } else if (name == "--version") {
+            CliParseResult result;
+            result.versionRequested = true;
+            return result;
+        } else if (name == "--dry-run") {
+            ok = flag(options.dryRun);
+        } else if (name == "--header") {
             ok = flag(options.header);
         } else if (name == "--replace") {
             ok = flag(options.replace);

@@ -20,16 +20,21 @@ struct CliOptions {
     std::optional<std::string> rejectsPath;
     int lockTimeoutSeconds = 30;  ///< 0 waits for a locked row without end
     std::size_t rowsPerCall = 0;  ///< lines per call to the database; 0 chooses, 1 is one insert per line
+    bool dryRun = false;          ///< everything but the commit: rolled back at the end
 };
 
 struct CliParseResult {
     std::optional<CliOptions> options;
-    std::string error;  ///< why the arguments were refused, when options is empty
+    std::string error;  ///< why the arguments were refused, when options is empty and no request below
+    bool helpRequested = false;
+    bool versionRequested = false;
 };
 
 /// args[0] is the program. "--name value" and "--name=value" are both accepted.
 CliParseResult ParseCliOptions(const std::vector<std::string>& args);
 
 extern const char* const kCliUsage;
+/// The usage and what each option does, for --help.
+extern const char* const kCliHelp;
 
 }  // namespace tabload

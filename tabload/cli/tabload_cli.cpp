@@ -48,6 +48,16 @@ int main(int argc, char** argv) {
     using namespace tabload;
     const std::vector<std::string> args(argv, argv + argc);
     const CliParseResult parsed = ParseCliOptions(args);
+    if (parsed.helpRequested) {
+        std::fputs(kCliUsage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kCliHelp, stdout);
+        return kCompleted;
+    }
+    if (parsed.versionRequested) {
+        std::printf("tabload-cli %s\n", TABLOAD_VERSION);
+        return kCompleted;
+    }
     if (!parsed.options) {
         std::fprintf(stderr, "tabload-cli: %s\n%s", parsed.error.c_str(), kCliUsage);
         return kNotConnected;
@@ -90,10 +100,13 @@ int main(int argc, char** argv) {
         ImportResult result;
         {
             const SignalCancellation cancellation([&session] { session.CancelOperation(); });
-            result = run.Run({options.table, options.csvPath, options.header, !options.replace, options.rowsPerCall});
+            result = run.Run({options.table, options.csvPath, options.header, !options.replace, options.rowsPerCall,
+                              options.dryRun});
         }
         completed = result.completed;
         frontEnd.FinishRejects(result.completed);
+        if (options.dryRun && result.completed)
+            std::fputs("tabload-cli: dry run: everything was rolled back, nothing was committed\n", stderr);
         if (result.completed) return result.refusedLines > 0 ? kCompletedWithRefusedLines : kCompleted;
     } catch (const EClientLibraryError& e) {
         std::fprintf(stderr, "%s\n", e.what());

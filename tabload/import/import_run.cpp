@@ -96,14 +96,19 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
                 SplitFields(line, fields);
                 PadFields(fields, columnCount);
                 const std::span<ParamValue> values = inserts.NextValues();
+                std::size_t j = 0;
                 try {
-                    for (std::size_t j = 0; j < filled.size(); ++j)
+                    for (; j < filled.size(); ++j)
                         converter.Convert(fields[filled[j]], columns[filled[j]].type, values[j]);
                 } catch (const EInvalidInteger& e) {
                     // Refused before it reaches the database: after the lines before it.
                     inserts.Flush();
                     RefuseLine(i + 1, line, e.what(), result);
                     continue;
+                } catch (const EConvertError& e) {
+                    // The run fails here; say where, in a file of a million lines.
+                    throw EConvertError("行: " + std::to_string(i + 1) + ", 列 " + columns[filled[j]].name + ": " +
+                                        e.what());
                 }
                 inserts.Add(i + 1, line);
             } catch (const EDatabaseError&) {
@@ -119,7 +124,10 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
         result.insertCalls = inserts.Calls();
         reader.Close();
 
-        transaction.Commit();
+        if (request.dryRun)
+            transaction.Rollback();
+        else
+            transaction.Commit();
         progress_.SetPositionImmediate(100);
         progress_.ProcessPendingEvents();
         dialogs_.ShowMessage(texts::kCompleted, texts::kConfirmCaption, MessageIcon::Information,

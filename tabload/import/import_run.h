@@ -19,6 +19,9 @@ struct ImportRequest {
     bool append = true;     ///< keep the table's rows; false deletes them first
     /// Lines sent per call to the database: 0 chooses, 1 is one insert per line.
     std::size_t rowsPerCall = 0;
+    /// Everything but the commit: the run ends with a rollback (refusals and
+    /// messages as a real run's).
+    bool dryRun = false;
 };
 
 /// Where the run shows its progress (the progress window's bar).

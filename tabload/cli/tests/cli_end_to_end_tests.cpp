@@ -26,6 +26,7 @@ namespace {
 struct CliRun {
     int exitCode = -1;
     std::string err;
+    std::string out;
 };
 
 pid_t StartCli(const TempFolder& folder, std::vector<std::string> args) {
@@ -35,6 +36,8 @@ pid_t StartCli(const TempFolder& folder, std::vector<std::string> args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string outPath = (folder.path() / "stdout.txt").string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -55,7 +58,8 @@ std::string FileText(const std::filesystem::path& path) {
 CliRun WaitForCli(const TempFolder& folder, pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(folder.path() / "stderr.txt")};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(folder.path() / "stderr.txt"),
+            FileText(folder.path() / "stdout.txt")};
 }
 
 CliRun RunCli(const TempFolder& folder, std::vector<std::string> args) {
@@ -115,6 +119,36 @@ TEST_F(CliTest, RowsPerCallChangesNothingButTheCalls) {
     }
     EXPECT_EQ(outputs[1], outputs[0]);
     EXPECT_EQ(outputs[2], outputs[0]);
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+    const CliRun help = RunCli(folder, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.err.empty()) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: tabload-cli", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+    const CliRun version = RunCli(folder, {"--database", "d", "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "tabload-cli " TABLOAD_VERSION "\n");
+}
+
+TEST_F(CliTest, RunFailureNamesTheLineAndTheColumn) {
+    const CliRun run = RunCli(folder, Args("ID,NAME,PRICE\n1,a,1\n\n2,b,1.5e1\n3,c,1O\n", {"--header"}));
+    EXPECT_EQ(run.exitCode, 1);
+    // Data line 4 (the header is not counted, the blank line is), column PRICE.
+    EXPECT_NE(run.err.find("CSVファイルのインポートに失敗しました。\n  行: 4, 列 PRICE: \"1O\""), std::string::npos)
+        << run.err;
+}
+
+TEST_F(CliTest, DryRunReportsAsARealRunAndCommitsNothing) {
+    RunScript(db, "insert into ITEMS values (100, 'old', 1);");
+    const std::string rejects = (folder.path() / "rejects.csv").string();
+    const CliRun run = RunCli(folder, Args("1,a,1\n1,dup,2\n", {"--replace", "--dry-run", "--rejects", rejects}));
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("行: 2 で読み込みエラーが発生しました。"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("dry run"), std::string::npos) << run.err;
+    EXPECT_EQ(FileText(rejects), "1,dup,2\n");
+    EXPECT_EQ(QueryRows(db, "select ID from ITEMS"), (std::vector<Row>{{"100"}}));
 }
 
 TEST_F(CliTest, NoRejectsFileWithoutRefusedLines) {
