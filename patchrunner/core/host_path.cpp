@@ -91,7 +91,8 @@ std::string ExpandedForm(std::string_view path) {
 }
 
 std::string RemoveTrailingSeparator(std::string path) {
-    if (path.ends_with(kSeparator)) path.pop_back();
+    // The root is nothing but its separator; without it the path would name nothing.
+    if (path.ends_with(kSeparator) && path.size() > 1) path.pop_back();
     return path;
 }
 

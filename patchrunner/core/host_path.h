@@ -33,6 +33,7 @@ bool IsRooted(std::string_view path);
 /// cannot be read. An empty path stays empty.
 std::string ExpandedForm(std::string_view path);
 
+/// Drops one trailing separator; the root "/" stays as it is.
 std::string RemoveTrailingSeparator(std::string path);
 std::string AddTrailingSeparator(std::string path);
 

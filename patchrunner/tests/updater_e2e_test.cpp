@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -64,17 +65,24 @@ std::optional<Record> WaitForRecord(const fs::path& path, std::chrono::milliseco
     return ReadRecord(path);
 }
 
-::testing::AssertionResult IsErrorReport(const std::string& text, const std::string& kind,
-                                         const std::string& message) {
+/// Standard error of a failed run: the error box's text, then one line that names the
+/// step and the path.
+::testing::AssertionResult IsErrorReport(const std::string& text, const std::string& kind, const std::string& message,
+                                         const std::string& namedPath = {}) {
     const std::string head = kind + " がモジュール patchrunner の ";
     const std::string tail = " で発生しました。\r\n" + message + ".\r\n";
     const std::size_t digits = 16;
-    const bool shaped = text.size() == head.size() + digits + tail.size() && text.starts_with(head) &&
-                        text.ends_with(tail) &&
-                        text.substr(head.size(), digits).find_first_not_of("0123456789ABCDEF") == std::string::npos;
-    if (shaped) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "report: [" << text << "] expected: [" << head << "<address>" << tail
-                                         << "]";
+    const std::size_t reportSize = head.size() + digits + tail.size();
+    const std::string report = text.substr(0, reportSize);
+    const std::string diagnosis = text.substr(std::min(reportSize, text.size()));
+    const bool shaped = report.starts_with(head) && report.ends_with(tail) &&
+                        report.substr(head.size(), digits).find_first_not_of("0123456789ABCDEF") == std::string::npos;
+    const bool diagnosed = diagnosis.starts_with("patchrunner: ") && diagnosis.ends_with(": " + message + "\n") &&
+                           diagnosis.find('\n') == diagnosis.size() - 1 &&
+                           (namedPath.empty() || diagnosis.find(": " + namedPath + ": ") != std::string::npos);
+    if (shaped && diagnosed) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "stderr: [" << text << "] expected: [" << head << "<address>" << tail
+                                         << "patchrunner: <step>: " << namedPath << ": " << message << "\n]";
 }
 
 /// The folders of one run.
@@ -293,6 +301,7 @@ struct Scenario {
     fs::path workingFolder = {};
     std::optional<uid_t> user = {};
     std::function<void()> verify = [] {};  // what must be as it was
+    std::string namedPath = {};            // the path standard error must name
 };
 
 struct FailureCase {
@@ -319,7 +328,7 @@ TEST_P(FailedRunTest, ReportsExitsWithOneAndDoesNotStartTheApplication) {
 
     ChildProcess run = StartPatchrunner({scenario.argument}, options);
     ASSERT_EQ(run.WaitFor(10s), 1) << Stderr();
-    EXPECT_TRUE(IsErrorReport(Stderr(), GetParam().kind, GetParam().message));
+    EXPECT_TRUE(IsErrorReport(Stderr(), GetParam().kind, GetParam().message, scenario.namedPath));
     EXPECT_FALSE(HasChildren()) << "the application was started";
     scenario.verify();
 }
@@ -332,7 +341,7 @@ void ChownTree(const fs::path& root, uid_t user) {
 Scenario TargetFolderNotWritable(const Layout& at) {
     WriteFile(at.update / "lib/core.so", "new");
     WriteFile(at.app / "lib/core.so", "old");
-    Scenario scenario{.argument = at.exe.string()};
+    Scenario scenario{.argument = at.exe.string(), .namedPath = (at.app / "lib").string()};
     if (::geteuid() == 0) {
         // Root passes every permission check: the run is made as user nobody, who owns
         // everything but the target folder.
@@ -363,20 +372,26 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Layout& at) {
                         WriteFile(at.update / "data", "new");
                         WriteFile(at.app / "data/inside.txt", "inside");
-                        return Scenario{.argument = at.exe.string(), .verify = [at] {
-                                            EXPECT_EQ(ReadFile(at.update / "data"), "new");
-                                            EXPECT_EQ(ReadFile(at.app / "data/inside.txt"), "inside");
-                                        }};
+                        return Scenario{.argument = at.exe.string(),
+                                        .verify =
+                                            [at] {
+                                                EXPECT_EQ(ReadFile(at.update / "data"), "new");
+                                                EXPECT_EQ(ReadFile(at.app / "data/inside.txt"), "inside");
+                                            },
+                                        .namedPath = (at.app / "data").string()};
                     },
                     "EInOutError", std::strerror(EISDIR)},
         FailureCase{"file_where_a_folder_goes",
                     [](const Layout& at) {
                         WriteFile(at.update / "plugins/p.so", "p");
                         WriteFile(at.app / "plugins", "a file");
-                        return Scenario{.argument = at.exe.string(), .verify = [at] {
-                                            EXPECT_EQ(ReadFile(at.app / "plugins"), "a file");
-                                            EXPECT_EQ(ReadFile(at.update / "plugins/p.so"), "p");
-                                        }};
+                        return Scenario{.argument = at.exe.string(),
+                                        .verify =
+                                            [at] {
+                                                EXPECT_EQ(ReadFile(at.app / "plugins"), "a file");
+                                                EXPECT_EQ(ReadFile(at.update / "plugins/p.so"), "p");
+                                            },
+                                        .namedPath = (at.app / "plugins").string()};
                     },
                     "EDirectoryNotFoundException", messages::kPathNotFound},
         FailureCase{"path_too_long",
@@ -400,10 +415,24 @@ INSTANTIATE_TEST_SUITE_P(
                                         }};
                     },
                     "EInOutError", messages::kInvalidDirectoryName},
-        FailureCase{"destination_inside_the_source",
+        FailureCase{"update_parent_is_a_link_out_of_the_tree",
+                    [](const Layout& at) {
+                        WriteFile(at.outside / "Corvane/precious.txt", "precious");
+                        fs::create_directory_symlink(at.outside, at.app / "Update");
+                        return Scenario{.argument = at.exe.string(),
+                                        .verify =
+                                            [at] {
+                                                EXPECT_EQ(TreeListing(at.outside),
+                                                          (Listing{"Corvane/", "Corvane/precious.txt"}));
+                                                EXPECT_FALSE(fs::exists(at.app / "precious.txt"));
+                                            },
+                                        .namedPath = (at.app / "Update").string()};
+                    },
+                    "EInOutError", messages::kInvalidDirectoryName},
+        FailureCase{"update_parent_is_a_link_above_the_application",
                     [](const Layout& at) {
                         // The application lies in x/Corvane/app, and its "Update" leads back to x,
-                        // so the update folder is x/Corvane, which holds the application folder.
+                        // so the update folder would be x/Corvane, which holds the application folder.
                         const fs::path app = at.root / "x/Corvane/app";
                         fs::create_directories(app);
                         fs::copy_file(at.exe, app / "corvane");
@@ -414,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             EXPECT_FALSE(fs::exists(at.root / "x/Corvane/app/file.txt"));
                                         }};
                     },
-                    "EArgumentException", messages::kDestinationInsideSource},
+                    "EInOutError", messages::kInvalidDirectoryName},
         FailureCase{"bare_file_name_with_update_below_current_folder",
                     [](const Layout& at) {
                         WriteFile(at.root / "cwd/Update/Corvane/f.txt", "f");
