@@ -191,5 +191,35 @@ INSTANTIATE_TEST_SUITE_P(Rows, InterruptedRunTest,
                                            Layout{"lib_on_another_file_system", true}),
                          test::RowName());
 
+// An application at the root of the file system: the run is made in a child process whose
+// root is a fresh folder.
+TEST(RootApplicationFolder, IsUpdatedLikeAnyOther) {
+    const TempDir dir;
+    WriteOldVersion(dir.Path());
+    WriteUpdate(dir / "Update/Corvane");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chroot(dir.Path().c_str()) != 0 || ::chdir("/") != 0) ::_exit(77);
+        RunSettings settings;
+        settings.lockFilePath = "/no-application.lock";
+        settings.pause = std::chrono::milliseconds(0);
+        try {
+            RunUpdater("/corvane", settings);
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "chroot is not allowed here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const TempDir expected;
+    WriteNewVersion(expected.Path());
+    EXPECT_EQ(TreeSnapshot(dir.Path(), {}), TreeSnapshot(expected.Path(), {}));
+}
+
 }  // namespace
 }  // namespace patchrunner
