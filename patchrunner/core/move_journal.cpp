@@ -159,10 +159,15 @@ void Write(const std::string& path, const MovePlan& plan) {
     ::unlink(partial.c_str());
     UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) RaiseSystemError(errno, partial);
-    WriteAll(fd.Get(), Serialize(plan), partial);
-    // On disk before the first change, so that even a power cut leaves a journal to go by.
-    if (::fsync(fd.Get()) != 0 || fd.Close() != 0) RaiseSystemError(errno, partial);
-    if (::rename(partial.c_str(), path.c_str()) != 0) RaiseSystemError(errno, path);
+    try {
+        WriteAll(fd.Get(), Serialize(plan), partial);
+        // On disk before the first change, so that even a power cut leaves a journal to go by.
+        if (::fsync(fd.Get()) != 0 || fd.Close() != 0) RaiseSystemError(errno, partial);
+        if (::rename(partial.c_str(), path.c_str()) != 0) RaiseSystemError(errno, path);
+    } catch (...) {
+        ::unlink(partial.c_str());  // a failed run leaves nothing of its own
+        throw;
+    }
 }
 
 void MarkCommitted(const std::string& path) {

@@ -25,7 +25,11 @@ using test::WriteFile;
 using Snapshot = std::vector<std::string>;
 namespace fs = std::filesystem;
 
+// The journal must carry any name the file system takes.
+const std::string kOddName = "odd\nname\xff";
+
 void WriteOldVersion(const fs::path& app) {
+    WriteFile(app / "lib" / kOddName, "old odd");
     WriteFile(app / "corvane", "old program", 0755);
     WriteFile(app / "readme.txt", "old readme", 0444);
     WriteFile(app / "keep.txt", "kept");
@@ -34,6 +38,7 @@ void WriteOldVersion(const fs::path& app) {
 }
 
 void WriteUpdate(const fs::path& update) {
+    WriteFile(update / "lib" / kOddName, "new odd");
     WriteFile(update / "corvane", "new program", 0755);
     WriteFile(update / "readme.txt", "new readme");
     WriteFile(update / "lib/core.so", "new core");
@@ -45,6 +50,7 @@ void WriteUpdate(const fs::path& update) {
 
 // Written by hand: the old version with the update laid over it, "Update" left empty.
 void WriteNewVersion(const fs::path& app) {
+    WriteFile(app / "lib" / kOddName, "new odd");
     WriteFile(app / "corvane", "new program", 0755);
     WriteFile(app / "readme.txt", "new readme");
     WriteFile(app / "keep.txt", "kept");
