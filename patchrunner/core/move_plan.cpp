@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "dir_listing.h"
 #include "errors.h"
@@ -44,38 +45,23 @@ struct Side {
     dev_t device;
 };
 
+// A walk with a list of folders still to visit rather than recursion: an update may be
+// as deep as paths may be long, thousands of levels. Only the folders on the way to the
+// one being planned are open.
 class Planner {
 public:
     Planner(MovePlan& plan, const std::string& mask, bool recursive) : plan_(plan), mask_(mask), recursive_(recursive) {}
 
-    void Level(const Side& source, const Side& target, const std::string& relative, std::size_t depth, bool create) {
-        CheckListing(source.path, mask_);
-        PlannedFolder folder;
-        folder.relative = relative;
-        folder.name = std::string(host_path::NamePart(relative));
-        folder.depth = depth;
-        folder.create = create;
-        folder.copy = DeviceOf(source.fd.Get(), source.path) != target.device;
-
-        std::vector<std::string> subfolders;
-        for (FolderEntry& entry : ReadListing(source.fd.Get(), source.path)) {
-            if (entry.isFolder) {
-                if (recursive_) subfolders.push_back(std::move(entry.name));
-            } else if (MatchesMask(entry.name, mask_)) {
-                folder.files.push_back(File(source, target, entry, folder.copy));
-            }
-        }
-        if (!folder.files.empty()) {
-            CheckWritable(source.fd.Get(), source.path);
-            if (target.fd) CheckWritable(target.fd.Get(), target.path);
-        }
-        plan_.folders.push_back(std::move(folder));
-
-        for (const std::string& name : subfolders) {
-            Side subSource{{}, host_path::Join(source.path, name), source.device};
-            Side subTarget{{}, host_path::Join(target.path, name), target.device};
+    void Walk(Side source, Side target) {
+        Level(std::make_shared<const Side>(std::move(source)), std::make_shared<const Side>(std::move(target)), "", 0,
+              false);
+        while (!pending_.empty()) {
+            const Pending next = std::move(pending_.back());
+            pending_.pop_back();
+            Side subSource{{}, host_path::Join(next.source->path, next.name), next.source->device};
+            Side subTarget{{}, host_path::Join(next.target->path, next.name), next.target->device};
             CheckLength(subTarget.path);
-            subSource.fd = UniqueFd(::openat(source.fd.Get(), name.c_str(), kFolderFlags));
+            subSource.fd = UniqueFd(::openat(next.source->fd.Get(), next.name.c_str(), kFolderFlags));
             if (!subSource.fd) {
                 const int error = errno;
                 if (error == ENOENT || error == ENOTDIR || error == ELOOP)
@@ -83,13 +69,53 @@ public:
                 RaiseSystemError(error, subSource.path);
             }
             subSource.device = DeviceOf(subSource.fd.Get(), subSource.path);
-            const bool missing = !target.fd || !OpenExistingFolder(target, name, subTarget);
-            if (missing && target.fd) CheckWritable(target.fd.Get(), target.path);
-            Level(subSource, subTarget, relative.empty() ? name : relative + '/' + name, depth + 1, missing);
+            const bool missing = !next.target->fd || !OpenExistingFolder(*next.target, next.name, subTarget);
+            if (missing && next.target->fd) CheckWritable(next.target->fd.Get(), next.target->path);
+            Level(std::make_shared<const Side>(std::move(subSource)), std::make_shared<const Side>(std::move(subTarget)),
+                  next.relative, next.depth, missing);
         }
     }
 
 private:
+    struct Pending {
+        std::shared_ptr<const Side> source;  // the parent folders
+        std::shared_ptr<const Side> target;
+        std::string name;
+        std::string relative;
+        std::size_t depth;
+    };
+
+    // Plans the files of one folder and puts its subfolders first in line, in listing order.
+    void Level(const std::shared_ptr<const Side>& source, const std::shared_ptr<const Side>& target,
+               const std::string& relative, std::size_t depth, bool create) {
+        CheckListing(source->path, mask_);
+        PlannedFolder folder;
+        folder.relative = relative;
+        folder.name = std::string(host_path::NamePart(relative));
+        folder.depth = depth;
+        folder.create = create;
+        folder.copy = DeviceOf(source->fd.Get(), source->path) != target->device;
+
+        std::vector<std::string> subfolders;
+        for (FolderEntry& entry : ReadListing(source->fd.Get(), source->path)) {
+            if (entry.isFolder) {
+                if (recursive_) subfolders.push_back(std::move(entry.name));
+            } else if (MatchesMask(entry.name, mask_)) {
+                folder.files.push_back(File(*source, *target, entry, folder.copy));
+            }
+        }
+        if (!folder.files.empty()) {
+            CheckWritable(source->fd.Get(), source->path);
+            if (target->fd) CheckWritable(target->fd.Get(), target->path);
+        }
+        plan_.folders.push_back(std::move(folder));
+
+        for (auto name = subfolders.rbegin(); name != subfolders.rend(); ++name) {
+            std::string subRelative = relative.empty() ? *name : relative + '/' + *name;
+            pending_.push_back({source, target, std::move(*name), std::move(subRelative), depth + 1});
+        }
+    }
+
     // Paths are only put together for a failure; most files need none.
     PlannedFile File(const Side& source, const Side& target, const FolderEntry& entry, bool copy) {
         const std::string& name = entry.name;
@@ -137,6 +163,7 @@ private:
     MovePlan& plan_;
     const std::string& mask_;
     bool recursive_;
+    std::vector<Pending> pending_;
 };
 
 // The destination itself may be reached through a link, as any folder the caller names.
@@ -187,8 +214,8 @@ MovePlan PlanMove(const std::string& source, const std::string& mask, const std:
         RaiseSystemError(errno, plan.source);
     }
     from.device = DeviceOf(from.fd.Get(), plan.source);
-    const Side to = OpenDestination(plan);
-    Planner(plan, mask, recursive).Level(from, to, "", 0, false);
+    Side to = OpenDestination(plan);
+    Planner(plan, mask, recursive).Walk(std::move(from), std::move(to));
     return plan;
 }
 
