@@ -199,9 +199,11 @@ private:
     std::optional<EInOutError> failure_;
 };
 
-void DeleteIf(int folderFd, const std::string& name, ino_t inode, const std::string& path,
+// `verify`: look first that the entry is still the one the plan names (after a crash,
+// when what happened is only known from the journal).
+void DeleteIf(int folderFd, const std::string& name, ino_t inode, const std::string& path, bool verify,
               const std::function<void()>& beforeChange) {
-    if (inode == 0 || InodeOf(folderFd, name) != inode) return;
+    if (inode == 0 || (verify && InodeOf(folderFd, name) != inode)) return;
     beforeChange();
     if (::unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT) RaiseSystemError(errno, path);
 }
@@ -216,7 +218,7 @@ bool HasBackups(const MovePlan& plan) {
 }
 
 // Once every file is in place: the backups go, and across file systems the originals of the copies.
-void DiscardBackups(const MovePlan& plan, const std::function<void()>& beforeChange) {
+void DiscardBackups(const MovePlan& plan, bool verify, const std::function<void()>& beforeChange) {
     if (!HasBackups(plan)) return;
     FolderStack stack(plan);
     for (const PlannedFolder& folder : plan.folders) {
@@ -225,13 +227,13 @@ void DiscardBackups(const MovePlan& plan, const std::function<void()>& beforeCha
             const PlannedFile& file = folder.files[i];
             const std::string from = JoinBelow(plan.source, folder.relative, file.name);
             if (!folder.copy) {
-                DeleteIf(stack.Source(), file.name, file.oldInode, from, beforeChange);
+                DeleteIf(stack.Source(), file.name, file.oldInode, from, verify, beforeChange);
                 continue;
             }
             const std::string staged = StagedName(i);
             DeleteIf(stack.Target(), staged, file.oldInode, JoinBelow(plan.destination, folder.relative, staged),
-                     beforeChange);
-            DeleteIf(stack.Source(), file.name, file.sourceInode, from, beforeChange);
+                     verify, beforeChange);
+            DeleteIf(stack.Source(), file.name, file.sourceInode, from, verify, beforeChange);
         }
     }
 }
@@ -256,7 +258,7 @@ void CarryOut(const MovePlan& plan, const MoveOptions& options) {
         if (!journal.empty()) move_journal::Remove(journal);
         throw;
     }
-    DiscardBackups(plan, options.beforeChange);
+    DiscardBackups(plan, false, options.beforeChange);
     if (!journal.empty()) {
         options.beforeChange();
         move_journal::Remove(journal);
@@ -274,7 +276,7 @@ Recovery RecoverInterruptedMove(const MoveOptions& options) {
             move_journal::Remove(options.journalPath);
             return Recovery::RolledBack;
         case move_journal::State::Committed:
-            DiscardBackups(found.plan, options.beforeChange);
+            DiscardBackups(found.plan, true, options.beforeChange);
             move_journal::Remove(options.journalPath);
             return Recovery::Finished;
     }
