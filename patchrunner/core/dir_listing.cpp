@@ -19,7 +19,7 @@ void CheckListing(const std::string& folder, const std::string& mask) {
 std::vector<FolderEntry> ReadListing(int folderFd, const std::string& folder) {
     std::vector<FolderEntry> entries;
     if (const int error = ReadFolderEntries(folderFd, entries); error != 0)
-        RaiseAt(EInOutError(SystemText(error)), folder);
+        RaiseSystemError(error, folder);
     return entries;
 }
 

@@ -16,8 +16,6 @@
 namespace patchrunner {
 namespace {
 
-[[noreturn]] void RaiseSystemError(int error, const std::string& path) { RaiseAt(EInOutError(SystemText(error)), path); }
-
 void CopyLink(int sourceFd, const std::string& name, const struct stat& st, int targetFd, const std::string& copyName,
               const std::string& sourcePath) {
     std::vector<char> buffer(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : host_path::kMaxPath);

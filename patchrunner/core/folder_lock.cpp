@@ -15,7 +15,7 @@ FolderLock FolderLock::Acquire(const std::string& folder) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return FolderLock(UniqueFd());
     while (::flock(fd.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) RaiseAt(EInOutError(SystemText(errno)), path);
+        if (errno != EINTR) RaiseSystemError(errno, path);
     }
     return FolderLock(std::move(fd));
 }

@@ -20,8 +20,6 @@ constexpr std::string_view kHeader = "patchrunner journal 1\n";
 std::string Committed(const std::string& path) { return path + ".committed"; }
 std::string Partial(const std::string& path) { return path + ".partial"; }
 
-[[noreturn]] void RaiseSystemError(int error, const std::string& path) { RaiseAt(EInOutError(SystemText(error)), path); }
-
 // Names may hold any byte but NUL, a newline included, so every text is written with its length.
 void PutText(std::string& out, std::string_view text) {
     out += std::to_string(text.size());

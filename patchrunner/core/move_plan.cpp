@@ -20,8 +20,6 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-[[noreturn]] void RaiseSystemError(int error, const std::string& path) { RaiseAt(EInOutError(SystemText(error)), path); }
-
 // Entries are renamed in and out of a folder, so it must be writable and searchable.
 void CheckWritable(int folderFd, const std::string& path) {
     if (::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0) RaiseSystemError(errno, path);

@@ -23,8 +23,6 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-[[noreturn]] void RaiseSystemError(int error, const std::string& path) { RaiseAt(EInOutError(SystemText(error)), path); }
-
 // Where a file copied from another file system waits, complete, before it is swapped in.
 std::string StagedName(std::size_t index) { return ".patchrunner-staged-" + std::to_string(index); }
 
