@@ -14,8 +14,6 @@ public:
     /// is not locked (the run then fails on its own checks); an empty path means ".".
     static FolderLock Acquire(const std::string& folder);
 
-    bool Held() const { return static_cast<bool>(fd_); }
-
 private:
     explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;

@@ -96,11 +96,6 @@ std::string RemoveTrailingSeparator(std::string path) {
     return path;
 }
 
-std::string AddTrailingSeparator(std::string path) {
-    if (!path.ends_with(kSeparator)) path += kSeparator;
-    return path;
-}
-
 std::string Join(std::string_view folder, std::string_view name) {
     std::string result;
     result.reserve(folder.size() + 1 + name.size());
@@ -124,11 +119,6 @@ std::string_view NamePart(std::string_view path) {
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFolderFollowingLinks(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsNonFolderEntry(const std::string& path) {
