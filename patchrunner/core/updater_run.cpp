@@ -30,12 +30,13 @@ void RefuseLinkedUpdateFolder(const UpdaterPaths& paths) {
         RaiseAt(EInOutError(messages::kInvalidDirectoryName), parent);
 }
 
-}  // namespace
-
-std::string JournalPath(const std::string& applicationFolder) {
-    const std::string journal = "Update/.patchrunner-journal";
-    return applicationFolder.empty() ? journal : host_path::Join(applicationFolder, journal);
+// Beside the update folder, in "Update": on the application's file system, and left
+// alone by the removal of the update folder.
+std::string JournalPath(const UpdaterPaths& paths) {
+    return host_path::Join(host_path::FolderPart(paths.updateFolder), ".patchrunner-journal");
 }
+
+}  // namespace
 
 void WaitForApplicationEnd(const RunSettings& settings) {
     std::optional<Clock::time_point> undecidedSince;
@@ -70,7 +71,7 @@ void RunUpdater(const std::string& argument, const RunSettings& settings) {
         {
             // A tree as deep as paths may be holds a descriptor per level and side.
             const OpenFileLimitRaised openFiles;
-            const MoveOptions options{JournalPath(paths.applicationFolder), settings.beforeChange};
+            const MoveOptions options{JournalPath(paths), settings.beforeChange};
             step = "checking the update folder";
             RefuseLinkedUpdateFolder(paths);
             step = "putting right what an interrupted run left";

@@ -32,7 +32,4 @@ void WaitForApplicationEnd(const RunSettings& settings);
 /// application folder then holds the old version and the update folder the whole update.
 void RunUpdater(const std::string& argument, const RunSettings& settings);
 
-/// Where a run keeps its journal: "Update/.patchrunner-journal" below the application folder.
-std::string JournalPath(const std::string& applicationFolder);
-
 }  // namespace patchrunner
