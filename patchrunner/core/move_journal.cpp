@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "errors.h"
+#include "host_path.h"
 #include "system_text.h"
 #include "unique_fd.h"
 
@@ -150,6 +151,12 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
     }
 }
 
+void SyncFolderOf(const std::string& path) {
+    const std::string folder = host_path::FolderPart(path);
+    const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.Get()) != 0) RaiseSystemError(errno, folder);
+}
+
 }  // namespace
 
 void Write(const std::string& path, const MovePlan& plan) {
@@ -162,8 +169,12 @@ void Write(const std::string& path, const MovePlan& plan) {
         // On disk before the first change, so that even a power cut leaves a journal to go by.
         if (::fsync(fd.Get()) != 0 || fd.Close() != 0) RaiseSystemError(errno, partial);
         if (::rename(partial.c_str(), path.c_str()) != 0) RaiseSystemError(errno, path);
+        // The journal's name too, before any file is swapped.
+        SyncFolderOf(path);
     } catch (...) {
-        ::unlink(partial.c_str());  // a failed run leaves nothing of its own
+        // Nothing has changed yet, and a failed run leaves nothing of its own.
+        ::unlink(partial.c_str());
+        ::unlink(path.c_str());
         throw;
     }
 }
