@@ -1,6 +1,8 @@
-// Times MoveDirectoryFiles on an update tree of 10,000 files in 1,000 folders against a
-// baseline measured in the same run: a plain walk that creates the same folders and
-// renames the same files, one rename per file. Prints both times and their ratio.
+// Times the updater's move (MoveDirectoryFiles with its journal, backups kept until the
+// end) on an update tree of 10,000 files in 1,000 folders against a baseline measured in
+// the same run: a plain walk that creates the same folders and renames the same files,
+// one rename per file. Twice: into a fresh folder, and over an old version of every file
+// (where the baseline's rename simply replaces it). Prints the times and their ratios.
 // Usage: patchrunner_move_bench [folder for the trees, default: the system temp folder]
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,7 +58,7 @@ void BuildTree(const std::string& root) {
 }
 
 // The baseline: one listing per folder, the folder created at the destination, one
-// rename per file.
+// rename per file, replacing what is there.
 void RenameWalk(const std::string& source, const std::string& destination) {
     ::mkdir(destination.c_str(), 0755);
     DIR* dir = ::opendir(source.c_str());
@@ -75,12 +77,14 @@ void RenameWalk(const std::string& source, const std::string& destination) {
     for (const std::string& name : folders) RenameWalk(source + '/' + name, destination + '/' + name);
 }
 
-double TimeOnFreshTree(const fs::path& work, const std::function<void(const std::string&, const std::string&)>& move) {
+double TimeOnFreshTree(const fs::path& work, bool overOldVersion,
+                       const std::function<void(const std::string&, const std::string&)>& move) {
     const std::string source = (work / "Update").string();
     const std::string destination = (work / "app").string();
     fs::remove_all(work / "Update");
     fs::remove_all(work / "app");
     BuildTree(source);
+    if (overOldVersion) BuildTree(destination);
     ::sync();
     const auto start = Clock::now();
     move(source, destination);
@@ -94,22 +98,22 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
+struct Figures {
+    double baseline;
+    double move;
+};
 
-int main(int argc, char** argv) {
-    const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-    std::string pattern = (parent / "patchrunner-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
-    const fs::path work = pattern;
-
+Figures Measure(const fs::path& work, bool overOldVersion) {
     std::vector<double> baseline, measured;
+    const std::string journal = (work / "journal").string();
     for (int round = 0; round < kRounds; ++round) {
         // Alternating which goes first evens out what the file system has cached.
-        const auto timeBaseline = [&] { baseline.push_back(TimeOnFreshTree(work, RenameWalk)); };
+        const auto timeBaseline = [&] { baseline.push_back(TimeOnFreshTree(work, overOldVersion, RenameWalk)); };
         const auto timeMove = [&] {
-            measured.push_back(TimeOnFreshTree(work, [](const std::string& source, const std::string& destination) {
-                patchrunner::MoveDirectoryFiles(source, "*.*", destination, true);
-            }));
+            measured.push_back(
+                TimeOnFreshTree(work, overOldVersion, [&](const std::string& source, const std::string& destination) {
+                    patchrunner::MoveDirectoryFiles(source, "*.*", destination, true, {.journalPath = journal});
+                }));
         };
         if (round % 2 == 0) {
             timeBaseline();
@@ -119,15 +123,32 @@ int main(int argc, char** argv) {
             timeBaseline();
         }
     }
+    return {Median(baseline), Median(measured)};
+}
+
+void Print(const char* what, const Figures& figures) {
+    const double ratio = figures.move / figures.baseline;
+    std::printf("%s\n", what);
+    std::printf("  baseline (rename walk):  %8.2f ms\n", figures.baseline * 1000);
+    std::printf("  MoveDirectoryFiles:      %8.2f ms\n", figures.move * 1000);
+    std::printf("  ratio: %.2fx (target within %.1fx: %s)\n", ratio, kTarget, ratio <= kTarget ? "met" : "missed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+    std::string pattern = (parent / "patchrunner-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
+    const fs::path work = pattern;
+
+    const Figures fresh = Measure(work, false);
+    const Figures over = Measure(work, true);
     fs::remove_all(work);
 
-    const double base = Median(baseline);
-    const double move = Median(measured);
-    const double ratio = move / base;
     std::printf("tree: %d files in %d folders, %d rounds, medians\n", kTopFolders * (1 + kSubfoldersEach) * kFilesPerFolder,
                 kTopFolders * (1 + kSubfoldersEach), kRounds);
-    std::printf("baseline (rename walk):  %8.2f ms\n", base * 1000);
-    std::printf("MoveDirectoryFiles:      %8.2f ms\n", move * 1000);
-    std::printf("ratio: %.2fx (target within %.1fx: %s)\n", ratio, kTarget, ratio <= kTarget ? "met" : "missed");
+    Print("into a fresh folder:", fresh);
+    Print("over an old version of every file (backups made, then deleted):", over);
     return 0;
 }

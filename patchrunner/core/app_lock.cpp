@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "system_text.h"
 #include "unique_fd.h"
 
 namespace patchrunner {
@@ -57,12 +58,22 @@ std::string LockFilePath(const EnvironmentLookup& environment) {
     return folder + LockFileName(kRunningInstanceName);
 }
 
-bool ApplicationRunning(const std::string& lockFilePath) {
+Probe ProbeApplication(const std::string& lockFilePath) {
     // O_NONBLOCK: a fifo put in the file's place must not stall the look.
     const UniqueFd fd(::open(lockFilePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return false;
-    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) return false;  // closing the file releases it
-    return errno == EWOULDBLOCK;
+    if (!fd) {
+        const int error = errno;
+        if (error == ENOENT) return {ProbeResult::Ended, {}};
+        return {ProbeResult::Unknown, error == ELOOP ? "the lock file is a link" : SystemText(error)};
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return {ProbeResult::Unknown, SystemText(errno)};
+    if (!S_ISREG(st.st_mode)) return {ProbeResult::Unknown, "the lock file is not a regular file"};
+    // Another user's file may be another user's application: its lock says nothing of ours.
+    if (st.st_uid != ::geteuid()) return {ProbeResult::Unknown, "the lock file belongs to another user"};
+    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) return {ProbeResult::Ended, {}};  // closing releases it
+    if (errno == EWOULDBLOCK) return {ProbeResult::Running, {}};
+    return {ProbeResult::Unknown, SystemText(errno)};
 }
 
 }  // namespace patchrunner

@@ -25,9 +25,20 @@ std::optional<std::string> ProcessEnvironment(const char* name);
 /// else in $HOME/.cache (the home folder from the user database when HOME is unset).
 std::string LockFilePath(const EnvironmentLookup& environment = ProcessEnvironment);
 
-/// One look: true while another process holds a lock on the file. The file is opened
-/// read-only, never created, and not through a link; a shared lock is tried without
-/// waiting and released at once. A file that is missing or cannot be opened means ended.
-bool ApplicationRunning(const std::string& lockFilePath);
+enum class ProbeResult {
+    Ended,    ///< no lock file, or its lock is free
+    Running,  ///< the lock is held
+    Unknown,  ///< the look cannot tell: a link, a foreign or special file, a refused open
+};
+
+struct Probe {
+    ProbeResult result;
+    std::string reason;  ///< why the look could not tell; empty otherwise
+};
+
+/// One look at the lock file. It is opened read-only, never created, and not through a
+/// link; a shared lock is tried without waiting and released at once. Only a missing
+/// file or a free lock on a regular file of this user counts as ended.
+Probe ProbeApplication(const std::string& lockFilePath);
 
 }  // namespace patchrunner

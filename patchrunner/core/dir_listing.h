@@ -1,17 +1,21 @@
 #pragma once
-// Listing one folder: a snapshot of its entries in the order the file system gives them,
-// every entry whatever its mode or name. A link is listed as what it is, never followed,
-// so a link to a folder counts as a file.
+// Listing one folder for a move: the documented checks of the folder's path and the
+// mask, and a snapshot of its entries in the order the file system gives them, every
+// entry whatever its mode or name. A link is listed as what it is, never followed, so a
+// link to a folder counts as a file.
 #include <string>
 #include <vector>
 
+#include "folder_entries.h"
+
 namespace patchrunner {
 
-enum class EntryKind { Files, Folders };
+/// The checks that need no folder, in their documented order: the full path can be
+/// formed, the mask is valid, the path is not too long, not blank, holds no invalid byte.
+void CheckListing(const std::string& folder, const std::string& mask);
 
-/// Full paths (the folder's path joined with each name) of the entries of `kind` whose
-/// names match `mask`; "." and ".." are never listed. Checks the mask and the folder
-/// first and raises the first failing check's failure.
-std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask, EntryKind kind);
+/// The entries of the open folder at `folder`. A folder that cannot be read raises
+/// EInOutError with the system's text: skipping it would call an incomplete move complete.
+std::vector<FolderEntry> ReadListing(int folderFd, const std::string& folder);
 
 }  // namespace patchrunner

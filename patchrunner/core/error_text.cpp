@@ -25,6 +25,24 @@ std::string FormatErrorText(std::string_view kind, std::string_view module, cons
     return text;
 }
 
+std::string FormatDiagnosis(std::string_view step, std::string_view path, std::string_view message) {
+    std::string line = "patchrunner: ";
+    if (!step.empty()) line.append(step).append(": ");
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    if (!path.empty()) line += ": ";
+    line.append(message);
+    line += '\n';
+    return line;
+}
+
 std::string ModuleFileName() {
     // The name the program was started by; /proc/self/exe would read "... (deleted)" once
     // an update has replaced the updater's own file.

@@ -12,6 +12,11 @@ inline constexpr const char* kErrorCaption = "アプリケーションエラー"
 std::string FormatErrorText(std::string_view kind, std::string_view module, const void* address,
                             std::string_view message);
 
+/// The line for standard error that says what the run was doing and where:
+/// "patchrunner: <step>: <path>: <message>\n", with control bytes in the path shown as
+/// \xNN so that it stays one line; step and path are left out when empty.
+std::string FormatDiagnosis(std::string_view step, std::string_view path, std::string_view message);
+
 /// The file name of the running program, without its folder.
 std::string ModuleFileName();
 

@@ -3,6 +3,7 @@
 // address at which it was raised; the run lets them escape to the error box.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace patchrunner {
 
@@ -12,6 +13,17 @@ public:
     /// Code address of the throw site, shown in the error box.
     const void* address() const noexcept { return address_; }
 
+    /// What the run was doing and on which path, for the diagnosis on standard error;
+    /// the error box shows neither. Set where they are known, on the way out.
+    const std::string& step() const noexcept { return step_; }
+    const std::string& path() const noexcept { return path_; }
+    void SetStep(std::string step) {
+        if (step_.empty()) step_ = std::move(step);
+    }
+    void SetPath(std::string path) {
+        if (path_.empty()) path_ = std::move(path);
+    }
+
 protected:
     Exception(std::string kind, const std::string& message, const void* address)
         : std::runtime_error(message), kind_(std::move(kind)), address_(address) {}
@@ -19,7 +31,16 @@ protected:
 private:
     std::string kind_;
     const void* address_;
+    std::string step_;
+    std::string path_;
 };
+
+/// Raises `failure` naming `path`.
+template <class Failure>
+[[noreturn]] void RaiseAt(Failure failure, std::string path) {
+    failure.SetPath(std::move(path));
+    throw failure;
+}
 
 // The constructors are never inlined, so that their return address lies in the code
 // that raised the failure.

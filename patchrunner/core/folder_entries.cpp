@@ -23,11 +23,13 @@ int ReadFolderEntries(int folderFd, std::vector<FolderEntry>& entries) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
             bool isFolder = entry->d_type == DT_DIR;
+            ino_t inode = entry->d_ino;
             if (entry->d_type == DT_UNKNOWN) {
                 struct stat st {};
                 isFolder = ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+                inode = st.st_ino;
             }
-            entries.push_back({std::string(name), isFolder});
+            entries.push_back({std::string(name), isFolder, inode});
         }
     }
 }

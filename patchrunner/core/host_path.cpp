@@ -91,12 +91,8 @@ std::string ExpandedForm(std::string_view path) {
 }
 
 std::string RemoveTrailingSeparator(std::string path) {
-    if (path.ends_with(kSeparator)) path.pop_back();
-    return path;
-}
-
-std::string AddTrailingSeparator(std::string path) {
-    if (!path.ends_with(kSeparator)) path += kSeparator;
+    // The root is nothing but its separator; without it the path would name nothing.
+    if (path.ends_with(kSeparator) && path.size() > 1) path.pop_back();
     return path;
 }
 
@@ -123,11 +119,6 @@ std::string_view NamePart(std::string_view path) {
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFolderFollowingLinks(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsNonFolderEntry(const std::string& path) {

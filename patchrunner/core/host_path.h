@@ -33,8 +33,8 @@ bool IsRooted(std::string_view path);
 /// cannot be read. An empty path stays empty.
 std::string ExpandedForm(std::string_view path);
 
+/// Drops one trailing separator; the root "/" stays as it is.
 std::string RemoveTrailingSeparator(std::string path);
-std::string AddTrailingSeparator(std::string path);
 
 /// Folder and name joined with one separator, or directly when the folder ends with one.
 std::string Join(std::string_view folder, std::string_view name);
@@ -48,9 +48,6 @@ std::string_view NamePart(std::string_view path);
 
 /// A folder is there; a link, even one to a folder, is not a folder.
 bool IsFolder(const std::string& path);
-
-/// A folder is there, following links (used for destinations, which may be reached through one).
-bool IsFolderFollowingLinks(const std::string& path);
 
 /// Something other than a folder is there (a file, a link, a fifo...); a link is not followed.
 bool IsNonFolderEntry(const std::string& path);

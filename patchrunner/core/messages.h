@@ -16,4 +16,6 @@ inline const std::string kInvalidDirectoryName = "指定されたディレクト
 inline const std::string kDestinationInsideSource =
     "移動先のディレクトリが移動元のディレクトリと同じか、その中にあります";
 
+inline const std::string kApplicationStateUnknown = "アプリケーションが終了したかどうかを確認できません";
+
 }  // namespace patchrunner::messages

@@ -2,16 +2,20 @@
 // The folder routine and path helpers of the updater.
 #include <string>
 
+#include "move_transaction.h"
+
 namespace patchrunner {
 
 /// Moves every file of `source` that matches `mask` to the same name in `destination`,
 /// replacing files already there, and with `recursive` does the same for every subfolder
 /// level by level, creating missing destination folders (empty ones included). Source
-/// folders stay. Links are moved as themselves. A missing source is no failure. A
-/// destination that is the source or lies inside it raises EArgumentException. Failures
-/// are raised with their kind; what was moved before stays moved.
+/// folders stay. Links are moved as themselves, and no link below `destination` is
+/// followed. A missing source is no failure. A destination that is the source or lies
+/// inside it raises EArgumentException. Every check that can be made is made before the
+/// first change; a failure after it puts the old files back, so the destination holds
+/// the old files or the new ones, never a mix. Failures are raised with their kind.
 void MoveDirectoryFiles(const std::string& source, const std::string& mask, const std::string& destination,
-                        bool recursive);
+                        bool recursive, const MoveOptions& options = {});
 
 /// The last component of a folder path; empty for a blank path or a root.
 std::string ExtractLastDirName(const std::string& path);

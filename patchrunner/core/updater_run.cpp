@@ -1,37 +1,100 @@
 #include "updater_run.h"
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <thread>
 
 #include "app_launch.h"
 #include "app_lock.h"
 #include "app_paths.h"
+#include "errors.h"
+#include "folder_lock.h"
+#include "host_path.h"
+#include "messages.h"
+#include "open_file_limit.h"
 #include "tree_removal.h"
 #include "uIOUtilsEx.h"
 
 namespace patchrunner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "Update" is below the application folder, so it is not followed when it is a link,
+// just as the update folder itself is not.
+void RefuseLinkedUpdateFolder(const UpdaterPaths& paths) {
+    const std::string parent = host_path::FolderPart(paths.updateFolder);
+    struct stat st {};
+    if (::lstat(parent.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        RaiseAt(EInOutError(messages::kInvalidDirectoryName), parent);
+}
+
+// Beside the update folder, in "Update": on the application's file system, and left
+// alone by the removal of the update folder.
+std::string JournalPath(const UpdaterPaths& paths) {
+    return host_path::Join(host_path::FolderPart(paths.updateFolder), ".patchrunner-journal");
+}
+
+}  // namespace
 
 void WaitForApplicationEnd(const RunSettings& settings) {
+    std::optional<Clock::time_point> undecidedSince;
     for (;;) {
         std::this_thread::sleep_for(settings.pause);
-        if (!ApplicationRunning(settings.lockFilePath)) return;
+        const Probe probe = ProbeApplication(settings.lockFilePath);
+        if (probe.result == ProbeResult::Ended) return;
+        if (probe.result == ProbeResult::Running) {
+            undecidedSince.reset();
+        } else if (!undecidedSince) {
+            undecidedSince = Clock::now();
+        } else if (Clock::now() - *undecidedSince >= settings.undecidedLimit) {
+            RaiseAt(EInOutError(messages::kApplicationStateUnknown + ": " + probe.reason), settings.lockFilePath);
+        }
         settings.dispatchMessages();
     }
 }
 
 void RunUpdater(const std::string& argument, const RunSettings& settings) {
     if (argument.empty()) return;
-    const UpdaterPaths paths = FormUpdaterPaths(argument);
+    const char* step = "forming the paths";
+    try {
+        const UpdaterPaths paths = FormUpdaterPaths(argument);
 
-    WaitForApplicationEnd(settings);
-    settings.dispatchMessages();
+        step = "waiting for another run on the application folder";
+        const FolderLock runLock = FolderLock::Acquire(paths.applicationFolder);
 
-    MoveDirectoryFiles(paths.updateFolder, "*.*", paths.applicationFolder, true);
-    settings.dispatchMessages();
+        step = "waiting for the application to end";
+        WaitForApplicationEnd(settings);
+        settings.dispatchMessages();
 
-    DeleteDirectoryTree(paths.updateFolder);
-    settings.dispatchMessages();
+        {
+            // A tree as deep as paths may be holds a descriptor per level and side.
+            const OpenFileLimitRaised openFiles;
+            const MoveOptions options{JournalPath(paths), settings.beforeChange};
+            step = "checking the update folder";
+            RefuseLinkedUpdateFolder(paths);
+            step = "putting right what an interrupted run left";
+            const Recovery recovery = RecoverInterruptedMove(options);
 
-    StartApplication(paths.executable, paths.applicationFolder);
+            if (recovery != Recovery::Finished) {
+                step = "moving the update";
+                MoveDirectoryFiles(paths.updateFolder, "*.*", paths.applicationFolder, true, options);
+                settings.dispatchMessages();
+            }
+
+            step = "removing the update folder";
+            // An interrupted run that had finished moving may have removed it already.
+            if (recovery != Recovery::Finished || host_path::IsFolder(paths.updateFolder))
+                DeleteDirectoryTree(paths.updateFolder);
+            settings.dispatchMessages();
+        }
+
+        StartApplication(paths.executable, paths.applicationFolder);
+    } catch (Exception& failure) {
+        failure.SetStep(step);
+        throw;
+    }
 }
 
 }  // namespace patchrunner

@@ -12,16 +12,24 @@ struct RunSettings {
     std::function<void()> dispatchMessages = [] {};
     /// Pause before each look at the lock.
     std::chrono::milliseconds pause{1000};
+    /// How long looks that cannot tell whether the application runs may go on before
+    /// the run gives up; such a look never counts as "ended".
+    std::chrono::milliseconds undecidedLimit{60000};
+    /// Called before each change to the folders; lets a test stop the run there.
+    std::function<void()> beforeChange = [] {};
 };
 
 /// Sleeps, then looks whether the application still runs, and repeats until it has ended.
-/// The first look comes after one pause; there is no limit on the rounds.
+/// The first look comes after one pause; there is no limit while the application is seen
+/// running. Looks that cannot tell for `undecidedLimit` raise EInOutError.
 void WaitForApplicationEnd(const RunSettings& settings);
 
-/// The whole run for the updater's first argument: forms the paths, waits for the
-/// application, moves the update over the application folder, removes the update folder
-/// ("Update" stays) and starts the application. An empty argument ends it at once. The
-/// first failure escapes as a patchrunner::Exception; nothing is undone.
+/// The whole run for the updater's first argument: forms the paths, takes the
+/// application folder for this run alone, waits for the application, puts right what a
+/// killed run left, moves the update over the application folder, removes the update
+/// folder ("Update" stays) and starts the application. An empty argument ends it at
+/// once. The first failure escapes as a patchrunner::Exception naming its step; the
+/// application folder then holds the old version and the update folder the whole update.
 void RunUpdater(const std::string& argument, const RunSettings& settings);
 
 }  // namespace patchrunner

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "app_lock.h"
+#include "errors.h"
+#include "messages.h"
+#include "updater_run.h"
 #include "row_name.h"
 #include "test_support.h"
 #include "unique_fd.h"
@@ -86,30 +89,71 @@ protected:
 
 TEST_F(ApplicationRunningTest, HeldExclusiveLockMeansRunning) {
     const UniqueFd held = Hold(lock_, LOCK_EX);
-    EXPECT_TRUE(ApplicationRunning(lock_));
+    EXPECT_EQ(ProbeApplication(lock_).result, ProbeResult::Running);
 }
 
 TEST_F(ApplicationRunningTest, MissingFileMeansEndedAndIsNotCreated) {
-    EXPECT_FALSE(ApplicationRunning(lock_));
+    EXPECT_EQ(ProbeApplication(lock_).result, ProbeResult::Ended);
     EXPECT_FALSE(fs::exists(fs::symlink_status(lock_)));
 }
 
 TEST_F(ApplicationRunningTest, FreeLockMeansEndedAndIsNotKept) {
     WriteFile(lock_, "");
-    EXPECT_FALSE(ApplicationRunning(lock_));
+    EXPECT_EQ(ProbeApplication(lock_).result, ProbeResult::Ended);
     EXPECT_TRUE(ExclusiveLockFree(lock_));
 }
 
-TEST_F(ApplicationRunningTest, LinkIsNotFollowed) {
-    const fs::path real = dir_ / "real.lock";
-    const UniqueFd held = Hold(real, LOCK_EX);
-    fs::create_symlink(real, lock_);
-    EXPECT_FALSE(ApplicationRunning(lock_));
+struct UndecidedCase {
+    const char* name;
+    std::function<void(const fs::path& lock, const fs::path& folder)> setUp;
+};
+
+class UndecidedProbeTest : public ApplicationRunningTest, public ::testing::WithParamInterface<UndecidedCase> {};
+
+// Each of these once counted as "ended", so the update ran while the application held its lock.
+TEST_P(UndecidedProbeTest, CannotTellAndSaysWhy) {
+    GetParam().setUp(lock_, dir_.Path());
+    const Probe probe = ProbeApplication(lock_);
+    EXPECT_EQ(probe.result, ProbeResult::Unknown);
+    EXPECT_FALSE(probe.reason.empty());
 }
 
-TEST_F(ApplicationRunningTest, FifoInItsPlaceDoesNotStall) {
-    ASSERT_EQ(::mkfifo(lock_.c_str(), 0600), 0);
-    EXPECT_FALSE(ApplicationRunning(lock_));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UndecidedProbeTest,
+    ::testing::Values(UndecidedCase{"link_to_a_held_lock",
+                                    [](const fs::path& lock, const fs::path& folder) {
+                                        WriteFile(folder / "real.lock", "");
+                                        fs::create_symlink(folder / "real.lock", lock);
+                                    }},
+                      UndecidedCase{"fifo_in_its_place",
+                                    [](const fs::path& lock, const fs::path&) {
+                                        ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+                                    }},
+                      UndecidedCase{"file_of_another_user",
+                                    [](const fs::path& lock, const fs::path&) {
+                                        WriteFile(lock, "", 0644);
+                                        ASSERT_EQ(::chown(lock.c_str(), ::geteuid() + 1, ::getegid()), 0)
+                                            << "needs root";
+                                    }}),
+    test::RowName());
+
+TEST(WaitForApplicationEnd, GivesUpOnlyAfterLooksThatCannotTellForTheLimit) {
+    const TempDir dir;
+    const fs::path lock = dir / "Globals_corvaneA.lock";
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    RunSettings settings;
+    settings.lockFilePath = lock.string();
+    settings.pause = std::chrono::milliseconds(10);
+    settings.undecidedLimit = std::chrono::milliseconds(200);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        WaitForApplicationEnd(settings);
+        ADD_FAILURE() << "a look that cannot tell counted as ended";
+    } catch (const EInOutError& failure) {
+        EXPECT_TRUE(std::string(failure.what()).starts_with(messages::kApplicationStateUnknown)) << failure.what();
+        EXPECT_EQ(failure.path(), lock.string());
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, settings.undecidedLimit);
 }
 
 }  // namespace

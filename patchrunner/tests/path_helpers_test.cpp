@@ -75,6 +75,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, IsRootPathTest,
                                            RootCase{"current_folder_as_text", ".", false}),
                          RowName());
 
+class RemoveTrailingSeparatorTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RemoveTrailingSeparatorTest, KeepsTheRoot) {
+    EXPECT_EQ(host_path::RemoveTrailingSeparator(GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RemoveTrailingSeparatorTest,
+                         ::testing::Values(TextCase{"root_stays", "/", "/"}, TextCase{"folder", "/app/", "/app"},
+                                           TextCase{"without_separator", "/app", "/app"},
+                                           TextCase{"relative", "app/", "app"}, TextCase{"empty", "", ""}),
+                         RowName());
+
 TEST(PathHelpers, NulInAPathIsAnInvalidCharacter) {
     for (const std::string& path : {kWithNul, kWithNul.substr(1)}) {
         SCOPED_TRACE(path.substr(0, 5));

@@ -60,6 +60,27 @@ std::vector<std::string> TreeListing(const fs::path& root) {
     return entries;
 }
 
+std::vector<std::string> TreeSnapshot(const fs::path& root, const std::vector<std::string>& skip) {
+    std::vector<std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().lexically_relative(root).string();
+        if (std::find(skip.begin(), skip.end(), name) != skip.end()) {
+            if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+            continue;
+        }
+        std::string entry = name + " mode " + std::to_string(ModeOf(it->path()));
+        if (it->is_symlink())
+            entry += " -> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            entry += " folder";
+        else
+            entry += " = " + ReadFile(it->path());
+        entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 mode_t ModeOf(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), path.string());

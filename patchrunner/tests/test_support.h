@@ -36,6 +36,11 @@ std::string ReadFile(const fs::path& path);
 /// "name -> target"; links are not followed.
 std::vector<std::string> TreeListing(const fs::path& root);
 
+/// Every entry below `root` with its kind, mode and content (a link's target), sorted, so
+/// that two trees compare byte for byte; entries named in `skip` (relative) are left out
+/// with everything below them. Links are not followed.
+std::vector<std::string> TreeSnapshot(const fs::path& root, const std::vector<std::string>& skip = {});
+
 /// Permission bits of an entry, the link itself for a link.
 mode_t ModeOf(const fs::path& path);
 

@@ -3,13 +3,16 @@
 // is seen as "no child is left", without waiting.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -64,17 +67,24 @@ std::optional<Record> WaitForRecord(const fs::path& path, std::chrono::milliseco
     return ReadRecord(path);
 }
 
-::testing::AssertionResult IsErrorReport(const std::string& text, const std::string& kind,
-                                         const std::string& message) {
+/// Standard error of a failed run: the error box's text, then one line that names the
+/// step and the path.
+::testing::AssertionResult IsErrorReport(const std::string& text, const std::string& kind, const std::string& message,
+                                         const std::string& namedPath = {}) {
     const std::string head = kind + " がモジュール patchrunner の ";
     const std::string tail = " で発生しました。\r\n" + message + ".\r\n";
     const std::size_t digits = 16;
-    const bool shaped = text.size() == head.size() + digits + tail.size() && text.starts_with(head) &&
-                        text.ends_with(tail) &&
-                        text.substr(head.size(), digits).find_first_not_of("0123456789ABCDEF") == std::string::npos;
-    if (shaped) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "report: [" << text << "] expected: [" << head << "<address>" << tail
-                                         << "]";
+    const std::size_t reportSize = head.size() + digits + tail.size();
+    const std::string report = text.substr(0, reportSize);
+    const std::string diagnosis = text.substr(std::min(reportSize, text.size()));
+    const bool shaped = report.starts_with(head) && report.ends_with(tail) &&
+                        report.substr(head.size(), digits).find_first_not_of("0123456789ABCDEF") == std::string::npos;
+    const bool diagnosed = diagnosis.starts_with("patchrunner: ") && diagnosis.ends_with(": " + message + "\n") &&
+                           diagnosis.find('\n') == diagnosis.size() - 1 &&
+                           (namedPath.empty() || diagnosis.find(": " + namedPath + ": ") != std::string::npos);
+    if (shaped && diagnosed) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "stderr: [" << text << "] expected: [" << head << "<address>" << tail
+                                         << "patchrunner: <step>: " << namedPath << ": " << message << "\n]";
 }
 
 /// The folders of one run.
@@ -99,6 +109,7 @@ protected:
     }
 
     void TearDown() override {
+        ::umount2((at_.app / "lib").c_str(), MNT_DETACH);  // mounted by some rows
         if (const auto started = ReadRecord(records_ / "started")) ::kill(started->pid, SIGKILL);
         // Whatever is left ends by itself (lifetime 0) or was killed above; a child still
         // running after that is a fault.
@@ -132,7 +143,9 @@ protected:
                                   long startedLifetimeMs = 0) {
         options.argv = {kPatchrunner.string()};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+        const std::vector<std::string> extra = options.environment;
         options.environment = Environment(records_ / "started", startedLifetimeMs);
+        options.environment.insert(options.environment.end(), extra.begin(), extra.end());
         options.stderrFile = root_ / "stderr.txt";
         return ChildProcess::Spawn(options);
     }
@@ -190,6 +203,46 @@ TEST_F(UpdaterRunTest, MovesWholeUpdateTreeOverApplicationFolder) {
     EXPECT_EQ(TreeListing(at_.outside), Listing{"precious.txt"});
     EXPECT_EQ(ReadFile(at_.outside / "precious.txt"), "precious");
     EXPECT_TRUE(WaitForRecord(records_ / "started")) << "the application was not started again";
+}
+
+// Once lost a file: the second run deleted one that the first had just put in place.
+TEST_F(UpdaterRunTest, TwoRunsAtOnceTakeTurnsAndLoseNothing) {
+    constexpr int kFiles = 2000;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "m" + std::to_string(i % 20) + "/f" + std::to_string(i);
+        WriteFile(at_.app / name, "old " + name);
+        WriteFile(at_.update / name, "new " + name);
+    }
+    ChildProcess first = StartPatchrunner({at_.exe.string()});
+    ChildProcess other = StartPatchrunner({at_.exe.string()});
+    const std::optional<int> a = first.WaitFor(30s);
+    const std::optional<int> b = other.WaitFor(30s);
+    ASSERT_TRUE(a && b);
+    // One run moves everything; the other waits its turn and finds no update left.
+    EXPECT_EQ(std::min(*a, *b), 0);
+    EXPECT_EQ(std::max(*a, *b), 1);
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "m" + std::to_string(i % 20) + "/f" + std::to_string(i);
+        ASSERT_EQ(ReadFile(at_.app / name), "new " + name);
+    }
+    EXPECT_FALSE(fs::exists(at_.update));
+}
+
+TEST_F(UpdaterRunTest, KilledByTheFaultSwitchTheNextRunFinishes) {
+    WriteFile(at_.app / "lib/core.so", "old core", 0444);
+    WriteFile(at_.update / "lib/core.so", "new core");
+    WriteFile(at_.update / "lib/new.so", "new");
+    const auto old = TreeSnapshot(at_.app);
+    SpawnOptions options;
+    // After the journal and the first file: the application folder is a mix for now.
+    options.environment = {"PATCHRUNNER_KILL_BEFORE_CHANGE=3"};
+    ChildProcess killed = StartPatchrunner({at_.exe.string()}, options);
+    ASSERT_EQ(killed.WaitFor(10s), 128 + SIGKILL) << Stderr();
+    EXPECT_NE(TreeSnapshot(at_.app), old);
+    ASSERT_EQ(StartPatchrunner({at_.exe.string()}).WaitFor(10s), 0) << Stderr();
+    EXPECT_EQ(ReadFile(at_.app / "lib/core.so"), "new core");
+    EXPECT_EQ(ReadFile(at_.app / "lib/new.so"), "new");
+    EXPECT_EQ(TreeListing(at_.app / "Update"), Listing{});
 }
 
 struct StartCase {
@@ -293,6 +346,7 @@ struct Scenario {
     fs::path workingFolder = {};
     std::optional<uid_t> user = {};
     std::function<void()> verify = [] {};  // what must be as it was
+    std::string namedPath = {};            // the path standard error must name
 };
 
 struct FailureCase {
@@ -306,6 +360,7 @@ class FailedRunTest : public UpdaterRunTest, public ::testing::WithParamInterfac
 
 TEST_P(FailedRunTest, ReportsExitsWithOneAndDoesNotStartTheApplication) {
     const Scenario scenario = GetParam().setUp(at_);
+    if (scenario.argument.empty()) GTEST_SKIP() << "cannot mount a tmpfs here";
     if (scenario.user) {
         // A build folder that the other user cannot reach leaves nothing to test.
         SpawnOptions probe;
@@ -316,10 +371,14 @@ TEST_P(FailedRunTest, ReportsExitsWithOneAndDoesNotStartTheApplication) {
     SpawnOptions options;
     options.workingFolder = scenario.workingFolder;
     options.user = scenario.user;
+    // Everything but the test's own files: the old version, the update and what lies outside.
+    const std::vector<std::string> ownFiles{"stderr.txt", "records", "run", "app/Update/Corvane/d"};
+    const std::vector<std::string> before = TreeSnapshot(root_.Path(), ownFiles);
 
     ChildProcess run = StartPatchrunner({scenario.argument}, options);
     ASSERT_EQ(run.WaitFor(10s), 1) << Stderr();
-    EXPECT_TRUE(IsErrorReport(Stderr(), GetParam().kind, GetParam().message));
+    EXPECT_EQ(TreeSnapshot(root_.Path(), ownFiles), before) << "the failed run changed something";
+    EXPECT_TRUE(IsErrorReport(Stderr(), GetParam().kind, GetParam().message, scenario.namedPath));
     EXPECT_FALSE(HasChildren()) << "the application was started";
     scenario.verify();
 }
@@ -332,7 +391,7 @@ void ChownTree(const fs::path& root, uid_t user) {
 Scenario TargetFolderNotWritable(const Layout& at) {
     WriteFile(at.update / "lib/core.so", "new");
     WriteFile(at.app / "lib/core.so", "old");
-    Scenario scenario{.argument = at.exe.string()};
+    Scenario scenario{.argument = at.exe.string(), .namedPath = (at.app / "lib").string()};
     if (::geteuid() == 0) {
         // Root passes every permission check: the run is made as user nobody, who owns
         // everything but the target folder.
@@ -349,6 +408,61 @@ Scenario TargetFolderNotWritable(const Layout& at) {
     return scenario;
 }
 
+// Root passes every permission check, so the run is made as user nobody, who owns the
+// whole application folder but `rootOwned`.
+Scenario RunAsNobodyExceptFor(const Layout& at, const fs::path& rootOwned, mode_t mode) {
+    Scenario scenario{.argument = at.exe.string(), .namedPath = rootOwned.string()};
+    if (::geteuid() == 0) {
+        ChownTree(at.app, kNobody);
+        ChownTree(rootOwned, 0);
+        scenario.user = kNobody;
+    }
+    fs::permissions(rootOwned, static_cast<fs::perms>(mode));
+    return scenario;
+}
+
+Scenario UpdateSubfolderUnreadable(const Layout& at) {
+    WriteFile(at.app / "a.txt", "old a");
+    WriteFile(at.update / "a.txt", "new a");
+    WriteFile(at.update / "lib/core.so", "new");
+    return RunAsNobodyExceptFor(at, at.update / "lib", 0711);
+}
+
+Scenario UpdateFolderReadOnly(const Layout& at) {
+    WriteFile(at.app / "lib/core.so", "old");
+    WriteFile(at.update / "lib/core.so", "new");
+    return RunAsNobodyExceptFor(at, at.update / "lib", 0755);
+}
+
+// The copy of a file from another file system does not fit: nothing may be lost.
+Scenario DiskFullOnCopy(const Layout& at) {
+    WriteFile(at.app / "keep.txt", "old keep");
+    fs::create_directories(at.app / "lib");
+    if (::mount("tmpfs", (at.app / "lib").c_str(), "tmpfs", 0, "size=64k,mode=755") != 0) return {};
+    WriteFile(at.app / "lib/core.so", "old core");
+    WriteFile(at.update / "keep.txt", "new keep");
+    WriteFile(at.update / "lib/core.so", std::string(200000, 'n'));
+    return Scenario{.argument = at.exe.string(), .namedPath = (at.update / "lib/core.so").string()};
+}
+
+// Folders just short of the limit, and a file whose path passes it: it can only be made,
+// and removed, relative to its folder.
+Scenario TreeDeeperThanPathMax(const Layout& at) {
+    WriteFile(at.app / "a.txt", "old a");
+    WriteFile(at.update / "a.txt", "new a");
+    UniqueFd folder(::open(at.update.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t length = at.update.string().size(); length < host_path::kMaxPath - 40; length += 2) {
+        ::mkdirat(folder.Get(), "d", 0755);
+        folder = UniqueFd(::openat(folder.Get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    const UniqueFd file(::openat(folder.Get(), std::string(60, 'f').c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    EXPECT_TRUE(file);
+    return Scenario{.argument = at.exe.string(), .verify = [at] {
+                        EXPECT_FALSE(fs::exists(at.app / "d")) << "folders were created";
+                        EXPECT_EQ(std::system(("rm -rf " + (at.update / "d").string()).c_str()), 0);
+                    }};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailedRunTest,
     ::testing::Values(
@@ -363,20 +477,39 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Layout& at) {
                         WriteFile(at.update / "data", "new");
                         WriteFile(at.app / "data/inside.txt", "inside");
-                        return Scenario{.argument = at.exe.string(), .verify = [at] {
-                                            EXPECT_EQ(ReadFile(at.update / "data"), "new");
-                                            EXPECT_EQ(ReadFile(at.app / "data/inside.txt"), "inside");
-                                        }};
+                        return Scenario{.argument = at.exe.string(),
+                                        .verify =
+                                            [at] {
+                                                EXPECT_EQ(ReadFile(at.update / "data"), "new");
+                                                EXPECT_EQ(ReadFile(at.app / "data/inside.txt"), "inside");
+                                            },
+                                        .namedPath = (at.app / "data").string()};
                     },
                     "EInOutError", std::strerror(EISDIR)},
         FailureCase{"file_where_a_folder_goes",
                     [](const Layout& at) {
                         WriteFile(at.update / "plugins/p.so", "p");
                         WriteFile(at.app / "plugins", "a file");
-                        return Scenario{.argument = at.exe.string(), .verify = [at] {
-                                            EXPECT_EQ(ReadFile(at.app / "plugins"), "a file");
-                                            EXPECT_EQ(ReadFile(at.update / "plugins/p.so"), "p");
-                                        }};
+                        return Scenario{.argument = at.exe.string(),
+                                        .verify =
+                                            [at] {
+                                                EXPECT_EQ(ReadFile(at.app / "plugins"), "a file");
+                                                EXPECT_EQ(ReadFile(at.update / "plugins/p.so"), "p");
+                                            },
+                                        .namedPath = (at.app / "plugins").string()};
+                    },
+                    "EDirectoryNotFoundException", messages::kPathNotFound},
+        FailureCase{"update_subfolder_unreadable", UpdateSubfolderUnreadable, "EInOutError", std::strerror(EACCES)},
+        FailureCase{"update_folder_read_only", UpdateFolderReadOnly, "EInOutError", std::strerror(EACCES)},
+        FailureCase{"disk_full_on_copy_across_file_systems", DiskFullOnCopy, "EInOutError", std::strerror(ENOSPC)},
+        FailureCase{"update_deeper_than_path_max", TreeDeeperThanPathMax, "EPathTooLongException",
+                    messages::kPathTooLong},
+        FailureCase{"link_where_a_folder_goes",
+                    [](const Layout& at) {
+                        WriteFile(at.outside / "lib/core.so", "outside core");
+                        fs::create_directory_symlink(at.outside / "lib", at.app / "lib");
+                        WriteFile(at.update / "lib/core.so", "new core");
+                        return Scenario{.argument = at.exe.string(), .namedPath = (at.app / "lib").string()};
                     },
                     "EDirectoryNotFoundException", messages::kPathNotFound},
         FailureCase{"path_too_long",
@@ -400,10 +533,24 @@ INSTANTIATE_TEST_SUITE_P(
                                         }};
                     },
                     "EInOutError", messages::kInvalidDirectoryName},
-        FailureCase{"destination_inside_the_source",
+        FailureCase{"update_parent_is_a_link_out_of_the_tree",
+                    [](const Layout& at) {
+                        WriteFile(at.outside / "Corvane/precious.txt", "precious");
+                        fs::create_directory_symlink(at.outside, at.app / "Update");
+                        return Scenario{.argument = at.exe.string(),
+                                        .verify =
+                                            [at] {
+                                                EXPECT_EQ(TreeListing(at.outside),
+                                                          (Listing{"Corvane/", "Corvane/precious.txt"}));
+                                                EXPECT_FALSE(fs::exists(at.app / "precious.txt"));
+                                            },
+                                        .namedPath = (at.app / "Update").string()};
+                    },
+                    "EInOutError", messages::kInvalidDirectoryName},
+        FailureCase{"update_parent_is_a_link_above_the_application",
                     [](const Layout& at) {
                         // The application lies in x/Corvane/app, and its "Update" leads back to x,
-                        // so the update folder is x/Corvane, which holds the application folder.
+                        // so the update folder would be x/Corvane, which holds the application folder.
                         const fs::path app = at.root / "x/Corvane/app";
                         fs::create_directories(app);
                         fs::copy_file(at.exe, app / "corvane");
@@ -414,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             EXPECT_FALSE(fs::exists(at.root / "x/Corvane/app/file.txt"));
                                         }};
                     },
-                    "EArgumentException", messages::kDestinationInsideSource},
+                    "EInOutError", messages::kInvalidDirectoryName},
         FailureCase{"bare_file_name_with_update_below_current_folder",
                     [](const Layout& at) {
                         WriteFile(at.root / "cwd/Update/Corvane/f.txt", "f");

@@ -22,8 +22,9 @@ void ShowErrorBox(const QString& text) {
     box.exec();
 }
 
-void ReportFailure(const std::string& text, int& argc, char** argv) {
+void ReportFailure(const std::string& text, const std::string& diagnosis, int& argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fwrite(diagnosis.data(), 1, diagnosis.size(), stderr);
     std::fflush(stderr);
     if (!DisplayAvailable()) return;
 

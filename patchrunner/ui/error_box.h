@@ -17,8 +17,8 @@ bool DisplayAvailable(const EnvironmentLookup& environment = ProcessEnvironment)
 /// it is closed. A QApplication must exist.
 void ShowErrorBox(const QString& text);
 
-/// Writes the text to standard error, then, with a display, shows it in the box, making
-/// the QApplication for it when there is none.
-void ReportFailure(const std::string& text, int& argc, char** argv);
+/// Writes the text and then the diagnosis to standard error, then, with a display, shows
+/// the text alone in the box, making the QApplication for it when there is none.
+void ReportFailure(const std::string& text, const std::string& diagnosis, int& argc, char** argv);
 
 }  // namespace patchrunner

@@ -1,0 +1,42 @@
+#pragma once
+// What moving a folder tree will do, worked out before anything changes: every file
+// with the identity of the file it replaces, every folder to create, and every check
+// that can be made in advance (path lengths, kinds at the targets, writable folders,
+// listings), so that a foreseeable failure changes nothing.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace patchrunner {
+
+struct PlannedFile {
+    std::string name;
+    ino_t sourceInode = 0;  ///< as the folder lists it; from the file itself when it is copied
+    ino_t oldInode = 0;     ///< the file (or link) it replaces, from the file itself; 0 when there is none
+};
+
+struct PlannedFolder {
+    std::string relative;  ///< below the source and destination roots; "" for the roots
+    std::string name;      ///< last component; "" for the roots
+    std::size_t depth = 0;
+    bool create = false;  ///< missing at the destination
+    bool copy = false;    ///< on another file system than its destination: copied, not renamed
+    std::vector<PlannedFile> files;
+};
+
+struct MovePlan {
+    std::string source;       ///< full path, trailing separator removed, the root kept
+    std::string destination;  ///< likewise
+    std::vector<std::string> destinationFoldersToCreate;  ///< missing folders down to the destination, top first
+    std::vector<PlannedFolder> folders;  ///< parents before children, in walk order
+
+    bool Empty() const;
+};
+
+/// Walks `source` (links are listed, never followed) and its counterpart below
+/// `destination` (no component below it is followed when it is a link) and raises the
+/// first failure a move would meet, with its kind, naming the path.
+MovePlan PlanMove(const std::string& source, const std::string& mask, const std::string& destination, bool recursive);
+
+}  // namespace patchrunner

@@ -1,0 +1,231 @@
+// What a failed or killed run leaves: the complete old version with the complete update
+// beside it, or the complete new version, never a mix; and the next run finishes the job.
+// Every change a run makes is a point where it is stopped, one after the other.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "errors.h"
+#include "row_name.h"
+#include "test_support.h"
+#include "updater_run.h"
+
+namespace patchrunner {
+namespace {
+
+using test::TempDir;
+using test::TreeSnapshot;
+using test::WriteFile;
+using Snapshot = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// The journal must carry any name the file system takes.
+const std::string kOddName = "odd\nname\xff";
+
+void WriteOldVersion(const fs::path& app) {
+    WriteFile(app / "lib" / kOddName, "old odd");
+    WriteFile(app / "corvane", "old program", 0755);
+    WriteFile(app / "readme.txt", "old readme", 0444);
+    WriteFile(app / "keep.txt", "kept");
+    WriteFile(app / "lib/core.so", "old core", 0444);
+    fs::create_symlink("core.so", app / "lib/current");
+}
+
+void WriteUpdate(const fs::path& update) {
+    WriteFile(update / "lib" / kOddName, "new odd");
+    WriteFile(update / "corvane", "new program", 0755);
+    WriteFile(update / "readme.txt", "new readme");
+    WriteFile(update / "lib/core.so", "new core");
+    fs::create_symlink("core2.so", update / "lib/current");
+    WriteFile(update / "lib/plugins/p.so", "plugin");
+    WriteFile(update / "share/doc/a.txt", "a");
+    fs::create_directories(update / "empty");
+}
+
+// Written by hand: the old version with the update laid over it, "Update" left empty.
+void WriteNewVersion(const fs::path& app) {
+    WriteFile(app / "lib" / kOddName, "new odd");
+    WriteFile(app / "corvane", "new program", 0755);
+    WriteFile(app / "readme.txt", "new readme");
+    WriteFile(app / "keep.txt", "kept");
+    WriteFile(app / "lib/core.so", "new core");
+    fs::create_symlink("core2.so", app / "lib/current");
+    WriteFile(app / "lib/plugins/p.so", "plugin");
+    WriteFile(app / "share/doc/a.txt", "a");
+    fs::create_directories(app / "empty");
+    fs::create_directories(app / "Update");
+}
+
+// Backups of files copied from another file system stand beside them until the end; a run
+// that failed after every file was in place leaves them for the next run to delete.
+Snapshot WithoutBackups(Snapshot entries) {
+    std::erase_if(entries, [](const std::string& entry) {
+        return entry.find(".patchrunner-staged-") != std::string::npos;
+    });
+    return entries;
+}
+
+struct Layout {
+    const char* name;
+    bool libOnAnotherFileSystem;  // its files are then copied, not renamed
+};
+
+class InterruptedRunTest : public ::testing::TestWithParam<Layout> {
+protected:
+    void SetUp() override {
+        fs::create_directories(app_);
+        if (GetParam().libOnAnotherFileSystem) {
+            fs::create_directories(app_ / "lib");
+            if (::mount("tmpfs", (app_ / "lib").c_str(), "tmpfs", 0, "size=1m,mode=755") != 0)
+                GTEST_SKIP() << "cannot mount a tmpfs here";
+            mounted_ = true;
+        }
+        WriteOldVersion(app_);
+        WriteUpdate(app_ / "Update/Corvane");
+        WriteFile(dir_ / "outside/precious.txt", "precious");
+        oldTree_ = TreeSnapshot(dir_.Path());
+
+        const TempDir expected;
+        WriteNewVersion(expected / "app");
+        WriteFile(expected / "outside/precious.txt", "precious");
+        newTree_ = TreeSnapshot(expected.Path());
+        newApp_ = TreeSnapshot(expected / "app", {"Update"});
+    }
+
+    void TearDown() override {
+        if (mounted_) ::umount2((app_ / "lib").c_str(), MNT_DETACH);
+    }
+
+    // Back to the start for the next point; a mount point stays, its contents go.
+    void ResetToOldVersion() {
+        for (const auto& entry : fs::directory_iterator(app_))
+            if (entry.path().filename() != "lib" || !mounted_) fs::remove_all(entry.path());
+        if (mounted_)
+            for (const auto& entry : fs::directory_iterator(app_ / "lib")) fs::remove_all(entry.path());
+        WriteOldVersion(app_);
+        WriteUpdate(app_ / "Update/Corvane");
+        ASSERT_EQ(TreeSnapshot(dir_.Path()), oldTree_);
+    }
+
+    RunSettings Settings() const {
+        RunSettings settings;
+        settings.lockFilePath = (dir_ / "no-application.lock").string();
+        settings.pause = std::chrono::milliseconds(0);
+        return settings;
+    }
+
+    /// A whole run in a child process, killed with SIGKILL before its change number
+    /// `killAt` (0: never). Returns the child's exit code, or 128 + the signal.
+    int RunInChild(int killAt) const {
+        RunSettings settings = Settings();
+        if (killAt > 0) {
+            settings.beforeChange = [remaining = killAt]() mutable {
+                if (--remaining == 0) ::raise(SIGKILL);
+            };
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                RunUpdater((app_ / "corvane").string(), settings);
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    TempDir dir_;
+    fs::path app_ = dir_ / "app";
+    bool mounted_ = false;
+    Snapshot oldTree_, newTree_, newApp_;
+};
+
+TEST_P(InterruptedRunTest, KilledAtAnyChangeTheNextRunFinishes) {
+    int killAt = 1;
+    for (; killAt < 200; ++killAt) {
+        SCOPED_TRACE("killed before change " + std::to_string(killAt));
+        const int first = RunInChild(killAt);
+        if (first == 0) break;  // past the last change
+        ASSERT_EQ(first, 128 + SIGKILL);
+        ASSERT_EQ(RunInChild(0), 0);
+        ASSERT_EQ(TreeSnapshot(dir_.Path()), newTree_);
+        ResetToOldVersion();
+    }
+    EXPECT_GT(killAt, 10) << "too few changes were seen for this tree";
+    EXPECT_EQ(TreeSnapshot(dir_.Path()), newTree_);
+}
+
+TEST_P(InterruptedRunTest, FailingAtAnyChangeLeavesOldOrNew) {
+    int failAt = 1;
+    for (; failAt < 200; ++failAt) {
+        SCOPED_TRACE("failing at change " + std::to_string(failAt));
+        RunSettings settings = Settings();
+        settings.beforeChange = [remaining = failAt]() mutable {
+            if (--remaining == 0) throw EInOutError("injected");
+        };
+        try {
+            RunUpdater((app_ / "corvane").string(), settings);
+            break;  // past the last change
+        } catch (const EInOutError& failure) {
+            ASSERT_STREQ(failure.what(), "injected");
+        }
+        const Snapshot left = TreeSnapshot(dir_.Path());
+        // Before every file was in place: the old version and the whole update. After:
+        // the new version, whose backups the next run deletes.
+        if (left != oldTree_) {
+            ASSERT_EQ(WithoutBackups(TreeSnapshot(app_, {"Update"})), newApp_);
+        }
+        ASSERT_EQ(RunInChild(0), 0);
+        ASSERT_EQ(TreeSnapshot(dir_.Path()), newTree_);
+        ResetToOldVersion();
+    }
+    EXPECT_GT(failAt, 10);
+    EXPECT_EQ(TreeSnapshot(dir_.Path()), newTree_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InterruptedRunTest,
+                         ::testing::Values(Layout{"one_file_system", false},
+                                           Layout{"lib_on_another_file_system", true}),
+                         test::RowName());
+
+// An application at the root of the file system: the run is made in a child process whose
+// root is a fresh folder.
+TEST(RootApplicationFolder, IsUpdatedLikeAnyOther) {
+    const TempDir dir;
+    WriteOldVersion(dir.Path());
+    WriteUpdate(dir / "Update/Corvane");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chroot(dir.Path().c_str()) != 0 || ::chdir("/") != 0) ::_exit(77);
+        RunSettings settings;
+        settings.lockFilePath = "/no-application.lock";
+        settings.pause = std::chrono::milliseconds(0);
+        try {
+            RunUpdater("/corvane", settings);
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "chroot is not allowed here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const TempDir expected;
+    WriteNewVersion(expected.Path());
+    EXPECT_EQ(TreeSnapshot(dir.Path(), {}), TreeSnapshot(expected.Path(), {}));
+}
+
+}  // namespace
+}  // namespace patchrunner
