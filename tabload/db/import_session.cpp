@@ -132,6 +132,7 @@ ImportSession::ImportSession(Dialogs& dialogs, const std::string& clientLibrary)
 ImportSession::~ImportSession() = default;
 
 bool ImportSession::Connect(const ConnectionSettings& settings) {
+    embedded_ = settings.server.empty();
     return dm_->ConnectDatabase(settings.server, settings.database, settings.charset);
 }
 

@@ -85,6 +85,8 @@ public:
     /// Why the last Connect failed, in the client's words.
     const std::string& ConnectFailureCause() const noexcept;
     bool Connected() const noexcept;
+    /// Connected to a local file through the embedded engine (no server named).
+    bool Embedded() const noexcept { return embedded_; }
     /// Ends the connection; a transaction still open is committed, as closing the database does.
     void Disconnect() noexcept;
 
@@ -112,6 +114,7 @@ private:
     std::unique_ptr<TDM1> dm_;
     // Declared after dm_: its statements are dropped before the connection ends.
     std::unique_ptr<BatchStatements> batches_;
+    bool embedded_ = false;
 };
 
 }  // namespace tabload

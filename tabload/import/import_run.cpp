@@ -82,7 +82,11 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
             if (listener_) listener_->HeaderRead(line);
         }
 
-        BatchedInserts inserts(transaction, std::move(columnNames), rowMessageBytes, request.rowsPerCall,
+        // The embedded engine has no round trip to save: measured, blocks were no
+        // faster there, and slower while lines are refused.
+        const std::size_t rowsPerCall =
+            request.rowsPerCall == 0 && session_.Embedded() ? 1 : request.rowsPerCall;
+        BatchedInserts inserts(transaction, std::move(columnNames), rowMessageBytes, rowsPerCall,
                                [&](std::int64_t number, std::string_view raw, std::string_view cause) {
                                    RefuseLine(number, raw, cause, result);
                                });

@@ -17,7 +17,8 @@ struct ImportRequest {
     std::string csvPath;
     bool header = true;     ///< the first line is a header and is not imported
     bool append = true;     ///< keep the table's rows; false deletes them first
-    /// Lines sent per call to the database: 0 chooses, 1 is one insert per line.
+    /// Lines sent per call to the database: 0 chooses (many over a network, one
+    /// embedded), 1 is one insert per line, more caps the lines per call.
     std::size_t rowsPerCall = 0;
     /// Everything but the commit: the run ends with a rollback (refusals and
     /// messages as a real run's).

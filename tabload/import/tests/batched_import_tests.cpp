@@ -168,8 +168,9 @@ TEST_P(BatchedImportTest, GivesExactlyWhatOneInsertPerLineGives) {
         if (mode.rowsPerCall == 1) continue;
         const Outcome batched = Run(row, viaServer, mode.rowsPerCall);
         EXPECT_EQ(batched, perLine);
-        // Blocks were really sent: a file without refusals takes fewer calls than lines.
-        if (row.completed && perLine.refused.empty()) {
+        // Blocks were really sent (the automatic choice sends them over TCP only): a
+        // file without refusals takes fewer calls than lines.
+        if (row.completed && perLine.refused.empty() && (mode.rowsPerCall > 1 || viaServer)) {
             EXPECT_LT(batched.calls, perLine.calls);
         }
     }
