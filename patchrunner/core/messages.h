@@ -13,6 +13,7 @@ inline const std::string kFileNotFound = "指定されたファイルが見つ�
 inline const std::string kFileAlreadyExists = "指定されたファイルは既に存在します";
 inline const std::string kCannotCreateDirectory = "ディレクトリを作成できません";
 inline const std::string kInvalidDirectoryName = "指定されたディレクトリ名は無効です";
+inline const std::string kPathFormatNotSupported = "パスの形式がサポートされていません";
 inline const std::string kDestinationInsideSource =
     "移動先のディレクトリが移動元のディレクトリと同じか、その中にあります";
 

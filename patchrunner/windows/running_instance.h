@@ -1,0 +1,32 @@
+#pragma once
+// How the updater sees on Windows whether the application still runs. Two looks, either
+// of which says "running": the application's named mutex, and its executable, which
+// Windows refuses to open for writing while a process runs from it. The second needs
+// nothing from the application, so an application that names its mutex wrongly, or not
+// at all, is still waited for. The README gives the application's side.
+#include <string>
+#include <string_view>
+
+namespace patchrunner::windows {
+
+/// The mutex the application holds while it runs. "Globals\corvaneA" is no valid name
+/// for a kernel object (only "Global\" and "Local\" may hold a backslash), so creating
+/// or opening it fails; this is the valid name closest to it.
+inline constexpr std::wstring_view kRunningInstanceMutex = L"Global\\corvaneA";
+
+enum class InstanceState {
+    Ended,    ///< no mutex, and the executable can be opened for writing or is gone
+    Running,  ///< the mutex exists, or the executable is in use by a running process
+    Unknown,  ///< a look could not tell (the executable refused for another reason)
+};
+
+struct InstanceLook {
+    InstanceState state;
+    std::string reason;  ///< why the look could not tell; empty otherwise
+};
+
+/// One look. The mutex is only opened and closed at once, never created, owned or
+/// waited on; the executable is opened without changing it and closed at once.
+InstanceLook LookAtApplication(std::wstring_view mutexName, const std::wstring& executable);
+
+}  // namespace patchrunner::windows

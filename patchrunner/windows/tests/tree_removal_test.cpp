@@ -1,0 +1,82 @@
+// Removing the update folder tree under Wine: real folders and files with every
+// attribute, and each refused path.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "errors.h"
+#include "messages.h"
+#include "row_name.h"
+#include "temp_folder.h"
+#include "tree_removal.h"
+
+namespace patchrunner::windows {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const fs::path& file, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    std::ofstream(file) << "x";
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), attributes));
+}
+
+TEST(DeleteDirectoryTree, RemovesEveryEntryWhateverItsAttributesAndKeepsTheParent) {
+    const test::TempFolder folder;
+    const fs::path update = folder.path() / L"Update";
+    const fs::path tree = update / L"Corvane";
+    fs::create_directories(tree / L"lib" / L"deep" / L"empty");
+    WriteFile(tree / L"Corvane.exe", FILE_ATTRIBUTE_READONLY);
+    WriteFile(tree / L"lib" / L"hidden.dll", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    WriteFile(tree / L"lib" / L"deep" / L"no extension", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(::SetFileAttributesW((tree / L"lib").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    WriteFile(update / L"beside.txt");
+
+    DeleteDirectoryTree(tree.wstring() + L"\\");
+
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_TRUE(fs::exists(update / L"beside.txt"));
+}
+
+struct RefusedCase {
+    const char* name;
+    std::wstring relative;  ///< below the temp folder; a leading "!" means the whole path
+    std::string kind;
+    std::string message;
+};
+
+class DeleteDirectoryTreeRefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DeleteDirectoryTreeRefusedTest, ChangesNothingAndRaisesItsKind) {
+    const test::TempFolder folder;
+    WriteFile(folder.path() / L"file");
+    fs::create_directory(folder.path() / L"kept");
+    const std::wstring& relative = GetParam().relative;
+    const std::wstring path = relative.starts_with(L'!') ? relative.substr(1) : folder.path().wstring() + L"\\" + relative;
+    try {
+        DeleteDirectoryTree(path);
+        ADD_FAILURE() << "no failure";
+    } catch (const Exception& failure) {
+        EXPECT_EQ(failure.kind(), GetParam().kind);
+        EXPECT_EQ(failure.what(), GetParam().message);
+    }
+    EXPECT_TRUE(fs::exists(folder.path() / L"file"));
+    EXPECT_TRUE(fs::exists(folder.path() / L"kept"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DeleteDirectoryTreeRefusedTest,
+    ::testing::Values(
+        RefusedCase{"file_at_the_path", L"file", "EInOutError", messages::kInvalidDirectoryName},
+        RefusedCase{"missing", L"absent", "EDirectoryNotFoundException", messages::kPathNotFound},
+        RefusedCase{"248_characters", L"!C:\\" + std::wstring(245, L'a'), "EPathTooLongException",
+                    messages::kPathTooLong},
+        RefusedCase{"colon_inside", L"kept:stream", "ENotSupportedException", messages::kPathFormatNotSupported},
+        RefusedCase{"invalid_character", L"kept|x", "EArgumentException", messages::kInvalidPathChars},
+        RefusedCase{"blank", L"!   ", "EArgumentException", messages::kInvalidPathChars}),
+    patchrunner::test::RowName());
+
+}  // namespace
+}  // namespace patchrunner::windows
