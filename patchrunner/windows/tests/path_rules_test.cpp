@@ -7,7 +7,7 @@
 
 #include "errors.h"
 #include "messages.h"
-#include "row_name.h"
+#include "../../tests/row_name.h"
 #include "win_path.h"
 
 namespace patchrunner::windows {

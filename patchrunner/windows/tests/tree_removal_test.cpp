@@ -9,7 +9,7 @@
 
 #include "errors.h"
 #include "messages.h"
-#include "row_name.h"
+#include "../../tests/row_name.h"
 #include "temp_folder.h"
 #include "tree_removal.h"
 
