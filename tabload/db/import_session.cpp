@@ -1,5 +1,6 @@
 #include "import_session.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
@@ -25,6 +26,18 @@ void RollbackOrAbandon(TDM1& dm) noexcept {
 }
 
 }  // namespace
+
+bool OpensEmbedded(const ConnectionSettings& settings) {
+    if (!settings.server.empty()) return false;
+    const std::string_view name = settings.database;
+    if (name.find("://") != std::string_view::npos) return false;  // inet://, xnet://
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos || colon == 0) return true;
+    // "host:path" and "host/port:path" have at most one '/' before the colon; a
+    // path such as "/data/a:b.fdb" or "./a:b.fdb" begins with one of its own.
+    const std::string_view before = name.substr(0, colon);
+    return before.front() == '/' || before.front() == '.' || std::count(before.begin(), before.end(), '/') > 1;
+}
 
 struct ImportSession::BatchStatements {
     struct Prepared {
@@ -132,7 +145,7 @@ ImportSession::ImportSession(Dialogs& dialogs, const std::string& clientLibrary)
 ImportSession::~ImportSession() = default;
 
 bool ImportSession::Connect(const ConnectionSettings& settings) {
-    embedded_ = settings.server.empty();
+    embedded_ = OpensEmbedded(settings);
     return dm_->ConnectDatabase(settings.server, settings.database, settings.charset);
 }
 

@@ -19,10 +19,14 @@ class TDM1;
 class ImportSession;
 
 struct ConnectionSettings {
-    std::string server;    ///< empty: the database is a local file, opened embedded
+    std::string server;    ///< empty: the database names its server itself, or is a local file
     std::string database;
     std::string charset;   ///< the client character set (lc_ctype); empty sends none
 };
+
+/// Whether the settings open a local file through the embedded engine: no server,
+/// and a database that is a path, not "host:path", "host/port:path" or "inet://...".
+bool OpensEmbedded(const ConnectionSettings& settings);
 
 /// The one transaction of an import, on the table it was begun for. Rolled back
 /// when it goes away uncommitted, so no caller has to remember that ending the
@@ -85,7 +89,7 @@ public:
     /// Why the last Connect failed, in the client's words.
     const std::string& ConnectFailureCause() const noexcept;
     bool Connected() const noexcept;
-    /// Connected to a local file through the embedded engine (no server named).
+    /// Connected to a local file through the embedded engine (see OpensEmbedded).
     bool Embedded() const noexcept { return embedded_; }
     /// Ends the connection; a transaction still open is committed, as closing the database does.
     void Disconnect() noexcept;

@@ -4,6 +4,7 @@
 
 #include "dpb.h"
 #include "errors.h"
+#include "import_session.h"
 #include "sql_names.h"
 #include "sql_markers.h"
 
@@ -59,6 +60,21 @@ TEST(Dpb, EmptyPasswordSendsNoPasswordItemAndPrefixIsIgnored) {
 }
 
 TEST(Dpb, UnknownParameterFails) { EXPECT_THROW(BuildDpb({"role=x"}, Secret()), EDatabaseError); }
+
+TEST(OpensEmbedded, APathWithoutServerOrHostIsALocalFile) {
+    const struct {
+        const char* server;
+        const char* database;
+        bool embedded;
+    } rows[] = {
+        {"", "/srv/db/shop.fdb", true},       {"", "shop.fdb", true},
+        {"", "/srv/a:b/shop.fdb", true},      {"", "./a:b.fdb", true},
+        {"dbhost", "/srv/db/shop.fdb", false}, {"", "localhost:/srv/db/shop.fdb", false},
+        {"", "dbhost/3051:/srv/shop.fdb", false}, {"", "inet://dbhost/srv/shop.fdb", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(OpensEmbedded({row.server, row.database, ""}), row.embedded) << row.server << " " << row.database;
+}
 
 TEST(TableNameForSql, WritesByDialect) {
     EXPECT_EQ(TableNameForSql("Mixed\"Name", 3), "\"Mixed\"\"Name\"");
