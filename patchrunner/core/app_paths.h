@@ -4,17 +4,16 @@
 
 namespace patchrunner {
 
-/// Where the update lies below the application folder.
-inline constexpr const char* kUpdateSubfolder = "Update/Corvane";
-
 struct UpdaterPaths {
     std::string executable;         ///< the argument as given
     std::string applicationFolder;  ///< empty for a bare file name
     std::string updateFolder;
 };
 
-/// Checks the executable path and forms the folders. Raises EPathTooLongException for a
-/// path of PATH_MAX bytes or more, EArgumentException for a blank one.
+/// Checks the executable path and forms the folders; the update lies in "Update/Corvane"
+/// ("Update\Corvane" on Windows) below the application folder. Raises
+/// EPathTooLongException for a path at the system's limit, EArgumentException for a
+/// blank one or one with an invalid character.
 UpdaterPaths FormUpdaterPaths(const std::string& executable);
 
 }  // namespace patchrunner

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "folder_entries.h"
+#include "platform_files.h"
 
 namespace patchrunner {
 
 /// The checks that need no folder, in their documented order: the full path can be
-/// formed, the mask is valid, the path is not too long, not blank, holds no invalid byte.
+/// formed, the mask is valid, the path is not too long, not blank, holds no invalid character.
 void CheckListing(const std::string& folder, const std::string& mask);
 
-/// The entries of the open folder at `folder`. A folder that cannot be read raises
+/// The entries of the open folder at `path`. A folder that cannot be read raises
 /// EInOutError with the system's text: skipping it would call an incomplete move complete.
-std::vector<FolderEntry> ReadListing(int folderFd, const std::string& folder);
+std::vector<platform::FolderEntry> ReadListing(const platform::Folder& folder, const std::string& path);
 
 }  // namespace patchrunner

@@ -1,6 +1,5 @@
 #include "error_text.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -41,12 +40,6 @@ std::string FormatDiagnosis(std::string_view step, std::string_view path, std::s
     line.append(message);
     line += '\n';
     return line;
-}
-
-std::string ModuleFileName() {
-    // The name the program was started by; /proc/self/exe would read "... (deleted)" once
-    // an update has replaced the updater's own file.
-    return program_invocation_short_name;
 }
 
 }  // namespace patchrunner

@@ -1,22 +1,26 @@
 #pragma once
-// One run per application folder: an exclusive flock on the folder itself. Nothing is
-// created for it, and the kernel drops it when the updater ends, however it ends.
+// One run per application folder. Linux: an exclusive flock on the folder itself;
+// Windows: a named mutex for the folder's full path. Either is dropped by the system when
+// the updater ends, however it ends, and the application started later never holds it.
+#include <memory>
 #include <string>
-
-#include "unique_fd.h"
 
 namespace patchrunner {
 
 class FolderLock {
 public:
-    /// Waits until no other run holds `folder` and takes it. The descriptor is close-on-exec,
-    /// so the application started later never holds it. A folder that cannot be opened
-    /// is not locked (the run then fails on its own checks); an empty path means ".".
+    /// Waits until no other run holds `folder` and takes it. A folder that cannot be
+    /// opened is not locked (the run then fails on its own checks); "" means the current folder.
     static FolderLock Acquire(const std::string& folder);
 
+    FolderLock(FolderLock&&) noexcept;
+    FolderLock& operator=(FolderLock&&) noexcept;
+    ~FolderLock();
+
 private:
-    explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
-    UniqueFd fd_;
+    struct Held;
+    explicit FolderLock(std::unique_ptr<Held> held);
+    std::unique_ptr<Held> held_;
 };
 
 }  // namespace patchrunner

@@ -1,20 +1,24 @@
 #pragma once
-// Path rules of the host: "/" is the only separator and the root, NUL is the only byte
-// a path may not hold, and the system's PATH_MAX is the length limit. Paths are byte
-// strings as the kernel takes them.
-#include <climits>
+// Path rules of the host, one implementation per system. Linux: "/" is the only separator
+// and the root, NUL is the only byte a path may not hold, PATH_MAX is the length limit,
+// and paths are byte strings as the kernel takes them. Windows: the rules of windows/
+// win_path.h on UTF-8 paths.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace patchrunner::host_path {
 
-inline constexpr char kSeparator = '/';
+/// The separator the updater puts between components.
+extern const char kSeparator;
 
-/// A path this long or longer (in bytes) is too long.
-inline constexpr std::size_t kMaxPath = PATH_MAX;
+/// A path shorter than this is never too long.
+extern const std::size_t kMaxPath;
 
+/// A file path this long or longer is too long.
 bool IsTooLong(std::string_view path);
+/// The same for a folder path.
+bool IsFolderTooLong(std::string_view path);
 
 /// Nothing but characters with codes up to 32 (an empty path is blank too).
 bool IsBlank(std::string_view path);
@@ -27,13 +31,23 @@ std::string_view Trim(std::string_view path);
 /// Begins with the root. Throws EArgumentException for a non-empty path with an invalid byte.
 bool IsRooted(std::string_view path);
 
+/// True for a root (of the file system, a drive or a share).
+bool IsRoot(std::string_view path);
+
+/// The folder as the system reaches it: links resolved as far as it exists, the rest by
+/// text; compared with another such form to tell whether one folder lies in another.
+std::string Resolved(const std::string& folder);
+
+/// `inner` is `outer` or lies inside it; both resolved forms.
+bool IsSameOrInside(std::string_view outer, std::string_view inner);
+
 /// The full path: a relative path is put below the current folder, then "." and ".."
 /// components and repeated separators are resolved by text (links are not looked at).
-/// A trailing separator stays. Throws ENotSupportedException when the current folder
-/// cannot be read. An empty path stays empty.
+/// A trailing separator stays. Throws ENotSupportedException when the system cannot form
+/// it. An empty path stays empty.
 std::string ExpandedForm(std::string_view path);
 
-/// Drops one trailing separator; the root "/" stays as it is.
+/// Drops one trailing separator; a root stays as it is.
 std::string RemoveTrailingSeparator(std::string path);
 
 /// Folder and name joined with one separator, or directly when the folder ends with one.

@@ -1,17 +1,11 @@
 #include "move_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <string_view>
 
 #include "errors.h"
 #include "host_path.h"
-#include "system_text.h"
-#include "unique_fd.h"
+#include "platform_files.h"
 
 namespace patchrunner::move_journal {
 namespace {
@@ -52,8 +46,8 @@ std::string Serialize(const MovePlan& plan) {
         PutText(out, folder.relative);
         for (const PlannedFile& file : folder.files) {
             out += "F ";
-            PutNumber(out, file.sourceInode);
-            PutNumber(out, file.oldInode);
+            PutNumber(out, file.sourceId);
+            PutNumber(out, file.oldId);
             PutText(out, file.name);
         }
     }
@@ -82,14 +76,13 @@ public:
                 folder.create = Number() != 0;
                 folder.copy = Number() != 0;
                 folder.relative = Text();
-                const std::size_t slash = folder.relative.rfind('/');
-                folder.name = slash == std::string::npos ? folder.relative : folder.relative.substr(slash + 1);
+                folder.name = std::string(host_path::NamePart(folder.relative));
                 plan.folders.push_back(std::move(folder));
             } else {
                 if (plan.folders.empty()) Fail();
                 PlannedFile file;
-                file.sourceInode = Number();
-                file.oldInode = Number();
+                file.sourceId = Number();
+                file.oldId = Number();
                 file.name = Text();
                 plan.folders.back().files.push_back(std::move(file));
             }
@@ -98,7 +91,7 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail() { RaiseSystemError(EBADMSG, path_); }
+    [[noreturn]] void Fail() { platform::RaiseSystemError(platform::OsError::Corrupt(), path_); }
 
     void Expect(std::string_view literal) {
         if (!rest_.starts_with(literal)) Fail();
@@ -126,65 +119,46 @@ private:
 };
 
 std::optional<std::string> ReadWhole(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT) return std::nullopt;
-        RaiseSystemError(errno, path);
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) RaiseSystemError(errno, path);
-        if (got == 0) return content;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-void WriteAll(int fd, std::string_view data, const std::string& path) {
-    while (!data.empty()) {
-        const ssize_t put = ::write(fd, data.data(), data.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) RaiseSystemError(errno, path);
-        data.remove_prefix(static_cast<std::size_t>(put));
-    }
+    platform::OsError error;
+    std::optional<std::string> content = platform::ReadFileAt(path, error);
+    if (error) platform::RaiseSystemError(error, path);
+    return content;
 }
 
 void SyncFolderOf(const std::string& path) {
     const std::string folder = host_path::FolderPart(path);
-    const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.Get()) != 0) RaiseSystemError(errno, folder);
+    platform::OsError error;
+    const platform::Folder open = platform::Folder::Open(folder, platform::Folder::LastComponent::MayBeLink, error);
+    if (open) error = open.Sync();
+    if (error) platform::RaiseSystemError(error, folder);
 }
 
 }  // namespace
 
 void Write(const std::string& path, const MovePlan& plan) {
     const std::string partial = Partial(path);
-    ::unlink(partial.c_str());
-    UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) RaiseSystemError(errno, partial);
+    platform::RemoveFileAt(partial);
     try {
-        WriteAll(fd.Get(), Serialize(plan), partial);
         // On disk before the first change, so that even a power cut leaves a journal to go by.
-        if (::fsync(fd.Get()) != 0 || fd.Close() != 0) RaiseSystemError(errno, partial);
-        if (::rename(partial.c_str(), path.c_str()) != 0) RaiseSystemError(errno, path);
+        if (const platform::OsError error = platform::WriteNewFileAt(partial, Serialize(plan)))
+            platform::RaiseSystemError(error, partial);
+        if (const platform::OsError error = platform::RenameAt(partial, path)) platform::RaiseSystemError(error, path);
         // The journal's name too, before any file is swapped.
         SyncFolderOf(path);
     } catch (...) {
         // Nothing has changed yet, and a failed run leaves nothing of its own.
-        ::unlink(partial.c_str());
-        ::unlink(path.c_str());
+        platform::RemoveFileAt(partial);
+        platform::RemoveFileAt(path);
         throw;
     }
 }
 
 void MarkCommitted(const std::string& path) {
-    if (::rename(path.c_str(), Committed(path).c_str()) != 0) RaiseSystemError(errno, path);
+    if (const platform::OsError error = platform::RenameAt(path, Committed(path))) platform::RaiseSystemError(error, path);
 }
 
 Found Read(const std::string& path) {
-    ::unlink(Partial(path).c_str());
+    platform::RemoveFileAt(Partial(path));
     Found found;
     if (auto text = ReadWhole(Committed(path))) {
         found.state = State::Committed;
@@ -197,9 +171,9 @@ Found Read(const std::string& path) {
 }
 
 void Remove(const std::string& path) {
-    ::unlink(Partial(path).c_str());
-    ::unlink(path.c_str());
-    ::unlink(Committed(path).c_str());
+    platform::RemoveFileAt(Partial(path));
+    platform::RemoveFileAt(path);
+    platform::RemoveFileAt(Committed(path));
 }
 
 }  // namespace patchrunner::move_journal

@@ -1,10 +1,5 @@
 #include "move_plan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 
 #include "dir_listing.h"
@@ -12,35 +7,48 @@
 #include "file_mask.h"
 #include "host_path.h"
 #include "messages.h"
-#include "system_text.h"
-#include "unique_fd.h"
 
 namespace patchrunner {
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+using platform::EntryInfo;
+using platform::EntryKind;
+using platform::Folder;
+using platform::OsError;
+using platform::RaiseSystemError;
 
-// Entries are renamed in and out of a folder, so it must be writable and searchable.
-void CheckWritable(int folderFd, const std::string& path) {
-    if (::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0) RaiseSystemError(errno, path);
+// Entries are renamed in and out of a folder, so it must be writable.
+void CheckWritable(const Folder& folder, const std::string& path) {
+    if (const OsError error = folder.CheckWritable()) RaiseSystemError(error, path);
 }
 
 void CheckLength(const std::string& path) {
     if (host_path::IsTooLong(path)) RaiseAt(EPathTooLongException(messages::kPathTooLong), path);
 }
 
-dev_t DeviceOf(int fd, const std::string& path) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) RaiseSystemError(errno, path);
-    return st.st_dev;
+void CheckFolderLength(const std::string& path) {
+    if (host_path::IsFolderTooLong(path)) RaiseAt(EPathTooLongException(messages::kPathTooLong), path);
 }
 
-// One side of a level: the folder's descriptor (invalid while it is still to be created),
-// its path, and the file system it is or will be on.
+platform::VolumeId VolumeOf(const Folder& folder, const std::string& path) {
+    OsError error;
+    const EntryInfo self = folder.Self(error);
+    if (error) RaiseSystemError(error, path);
+    return self.volume;
+}
+
+// A folder that is missing, or a file or link where it should be, is not found.
+[[noreturn]] void RaiseFolderError(OsError error, const std::string& path) {
+    if (error.NotFound() || error.NotAFolder()) RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), path);
+    RaiseSystemError(error, path);
+}
+
+// One side of a level: the open folder (empty while it is still to be created), its
+// path, and the volume it is or will be on.
 struct Side {
-    UniqueFd fd;
+    Folder folder;
     std::string path;
-    dev_t device;
+    platform::VolumeId volume;
 };
 
 // A walk with a list of folders still to visit rather than recursion: an update may be
@@ -56,19 +64,15 @@ public:
         while (!pending_.empty()) {
             const Pending next = std::move(pending_.back());
             pending_.pop_back();
-            Side subSource{{}, host_path::Join(next.source->path, next.name), next.source->device};
-            Side subTarget{{}, host_path::Join(next.target->path, next.name), next.target->device};
-            CheckLength(subTarget.path);
-            subSource.fd = UniqueFd(::openat(next.source->fd.Get(), next.name.c_str(), kFolderFlags));
-            if (!subSource.fd) {
-                const int error = errno;
-                if (error == ENOENT || error == ENOTDIR || error == ELOOP)
-                    RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), subSource.path);
-                RaiseSystemError(error, subSource.path);
-            }
-            subSource.device = DeviceOf(subSource.fd.Get(), subSource.path);
-            const bool missing = !next.target->fd || !OpenExistingFolder(*next.target, next.name, subTarget);
-            if (missing && next.target->fd) CheckWritable(next.target->fd.Get(), next.target->path);
+            Side subSource{{}, host_path::Join(next.source->path, next.name), next.source->volume};
+            Side subTarget{{}, host_path::Join(next.target->path, next.name), next.target->volume};
+            CheckFolderLength(subTarget.path);
+            OsError error;
+            subSource.folder = next.source->folder.Child(next.name, error);
+            if (!subSource.folder) RaiseFolderError(error, subSource.path);
+            subSource.volume = VolumeOf(subSource.folder, subSource.path);
+            const bool missing = !next.target->folder || !OpenExistingFolder(*next.target, next.name, subTarget);
+            if (missing && next.target->folder) CheckWritable(next.target->folder, next.target->path);
             Level(std::make_shared<const Side>(std::move(subSource)), std::make_shared<const Side>(std::move(subTarget)),
                   next.relative, next.depth, missing);
         }
@@ -92,10 +96,10 @@ private:
         folder.name = std::string(host_path::NamePart(relative));
         folder.depth = depth;
         folder.create = create;
-        folder.copy = DeviceOf(source->fd.Get(), source->path) != target->device;
+        folder.copy = source->volume != target->volume;
 
         std::vector<std::string> subfolders;
-        for (FolderEntry& entry : ReadListing(source->fd.Get(), source->path)) {
+        for (platform::FolderEntry& entry : ReadListing(source->folder, source->path)) {
             if (entry.isFolder) {
                 if (recursive_) subfolders.push_back(std::move(entry.name));
             } else if (MatchesMask(entry.name, mask_)) {
@@ -103,58 +107,55 @@ private:
             }
         }
         if (!folder.files.empty()) {
-            CheckWritable(source->fd.Get(), source->path);
-            if (target->fd) CheckWritable(target->fd.Get(), target->path);
+            CheckWritable(source->folder, source->path);
+            if (target->folder) CheckWritable(target->folder, target->path);
         }
         plan_.folders.push_back(std::move(folder));
 
         for (auto name = subfolders.rbegin(); name != subfolders.rend(); ++name) {
-            std::string subRelative = relative.empty() ? *name : relative + '/' + *name;
+            std::string subRelative = relative.empty() ? *name : host_path::Join(relative, *name);
             pending_.push_back({source, target, std::move(*name), std::move(subRelative), depth + 1});
         }
     }
 
     // Paths are only put together for a failure; most files need none.
-    PlannedFile File(const Side& source, const Side& target, const FolderEntry& entry, bool copy) {
+    PlannedFile File(const Side& source, const Side& target, const platform::FolderEntry& entry, bool copy) {
         const std::string& name = entry.name;
         auto sourcePath = [&] { return host_path::Join(source.path, name); };
         auto targetPath = [&] { return host_path::Join(target.path, name); };
-        // The joined length can only be one less than this (after the root's separator).
+        // The joined length can only be one less than this (after a root's separator).
         auto mayBeTooLong = [&](const std::string& folder) { return folder.size() + 1 + name.size() >= host_path::kMaxPath; };
         if (mayBeTooLong(source.path)) CheckLength(sourcePath());
         if (mayBeTooLong(target.path)) CheckLength(targetPath());
-        PlannedFile file{name, entry.inode, 0};
-        struct stat st {};
+        PlannedFile file{name, entry.id, 0};
+        OsError error;
         if (copy) {
-            if (::fstatat(source.fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) RaiseAt(EFileNotFoundException(messages::kFileNotFound), sourcePath());
-                RaiseSystemError(errno, sourcePath());
-            }
-            // Across file systems only what can be copied faithfully is moved.
-            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) RaiseSystemError(ENOTSUP, sourcePath());
-            file.sourceInode = st.st_ino;
+            const EntryInfo info = source.folder.Look(name, error);
+            if (error) RaiseSystemError(error, sourcePath());
+            if (info.kind == EntryKind::Missing) RaiseAt(EFileNotFoundException(messages::kFileNotFound), sourcePath());
+            // Across volumes only what can be copied faithfully is moved.
+            if (info.kind != EntryKind::File && info.kind != EntryKind::Link)
+                RaiseSystemError(OsError::NotSupported(), sourcePath());
+            file.sourceId = info.id;
         }
-        if (!target.fd) return file;
-        if (::fstatat(target.fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISDIR(st.st_mode)) RaiseSystemError(EISDIR, targetPath());
-            file.oldInode = st.st_ino;
-        } else if (errno != ENOENT) {
-            RaiseSystemError(errno, targetPath());
-        }
+        if (!target.folder) return file;
+        const EntryInfo old = target.folder.Look(name, error);
+        if (error) RaiseSystemError(error, targetPath());
+        if (old.kind == EntryKind::Folder) RaiseSystemError(OsError::IsAFolder(), targetPath());
+        file.oldId = old.kind == EntryKind::Missing ? 0 : old.id;
         return file;
     }
 
     // A link or a file where a folder belongs is no folder: nothing is written through it.
     static bool OpenExistingFolder(const Side& parent, const std::string& name, Side& folder) {
-        struct stat st {};
-        if (::fstatat(parent.fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) return false;
-            RaiseSystemError(errno, folder.path);
-        }
-        if (!S_ISDIR(st.st_mode)) RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), folder.path);
-        folder.fd = UniqueFd(::openat(parent.fd.Get(), name.c_str(), kFolderFlags));
-        if (!folder.fd) RaiseSystemError(errno, folder.path);
-        folder.device = st.st_dev;
+        OsError error;
+        const EntryInfo info = parent.folder.Look(name, error);
+        if (error) RaiseSystemError(error, folder.path);
+        if (info.kind == EntryKind::Missing) return false;
+        if (info.kind != EntryKind::Folder) RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), folder.path);
+        folder.folder = parent.folder.Child(name, error);
+        if (!folder.folder) RaiseSystemError(error, folder.path);
+        folder.volume = info.volume;
         return true;
     }
 
@@ -170,21 +171,20 @@ Side OpenDestination(MovePlan& plan) {
     Side side{{}, plan.destination, 0};
     std::string path = plan.destination;
     for (;;) {
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd) {
-            side.device = DeviceOf(fd.Get(), path);
+        OsError error;
+        Folder folder = Folder::Open(path, Folder::LastComponent::MayBeLink, error);
+        if (folder) {
+            side.volume = VolumeOf(folder, path);
             if (path == plan.destination)
-                side.fd = std::move(fd);
+                side.folder = std::move(folder);
             else
-                CheckWritable(fd.Get(), path);
+                CheckWritable(folder, path);
             return side;
         }
-        const int error = errno;
-        if (error == ENOTDIR) RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), path);
-        if (error != ENOENT) RaiseSystemError(error, path);
+        if (error.NotAFolder()) RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), path);
+        if (!error.NotFound()) RaiseSystemError(error, path);
         plan.destinationFoldersToCreate.insert(plan.destinationFoldersToCreate.begin(), path);
-        const std::string parent = host_path::RemoveTrailingSeparator(host_path::FolderPart(path));
-        path = parent.empty() ? "." : parent;
+        path = host_path::RemoveTrailingSeparator(host_path::FolderPart(path));
     }
 }
 
@@ -202,16 +202,13 @@ MovePlan PlanMove(const std::string& source, const std::string& mask, const std:
     if (host_path::RemoveTrailingSeparator(destination).empty()) throw EInOutError(messages::kCannotCreateDirectory);
     plan.source = host_path::RemoveTrailingSeparator(host_path::ExpandedForm(source));
     plan.destination = host_path::RemoveTrailingSeparator(host_path::ExpandedForm(destination));
-    CheckLength(plan.destination);
+    CheckFolderLength(plan.destination);
 
     CheckListing(source, mask);
-    Side from{UniqueFd(::open(plan.source.c_str(), kFolderFlags)), plan.source, 0};
-    if (!from.fd) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
-            RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), plan.source);
-        RaiseSystemError(errno, plan.source);
-    }
-    from.device = DeviceOf(from.fd.Get(), plan.source);
+    OsError error;
+    Side from{Folder::Open(plan.source, Folder::LastComponent::NoLink, error), plan.source, 0};
+    if (!from.folder) RaiseFolderError(error, plan.source);
+    from.volume = VolumeOf(from.folder, plan.source);
     Side to = OpenDestination(plan);
     Planner(plan, mask, recursive).Walk(std::move(from), std::move(to));
     return plan;

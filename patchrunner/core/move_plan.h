@@ -3,17 +3,17 @@
 // with the identity of the file it replaces, every folder to create, and every check
 // that can be made in advance (path lengths, kinds at the targets, writable folders,
 // listings), so that a foreseeable failure changes nothing.
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "platform_files.h"
 
 namespace patchrunner {
 
 struct PlannedFile {
     std::string name;
-    ino_t sourceInode = 0;  ///< as the folder lists it; from the file itself when it is copied
-    ino_t oldInode = 0;     ///< the file (or link) it replaces, from the file itself; 0 when there is none
+    platform::FileId sourceId = 0;  ///< as the folder lists it; from the file itself when it is copied
+    platform::FileId oldId = 0;     ///< the file (or link) it replaces, from the file itself; 0 when there is none
 };
 
 struct PlannedFolder {

@@ -1,42 +1,42 @@
 #include "move_transaction.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <vector>
 
-#include "entry_copy.h"
 #include "errors.h"
 #include "host_path.h"
 #include "messages.h"
 #include "move_journal.h"
 #include "relative_folder.h"
-#include "system_text.h"
-#include "unique_fd.h"
 
 namespace patchrunner {
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+using platform::EntryInfo;
+using platform::EntryKind;
+using platform::FileId;
+using platform::Folder;
+using platform::OsError;
+using platform::Placement;
+using platform::RaiseSystemError;
 
-// Where a file copied from another file system waits, complete, before it is swapped in.
+// Where a file copied from another volume waits, complete, before it is swapped in.
 std::string StagedName(std::size_t index) { return ".patchrunner-staged-" + std::to_string(index); }
 
-std::optional<ino_t> InodeOf(int folderFd, const std::string& name) {
-    struct stat st {};
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return st.st_ino;
+std::optional<FileId> IdOf(const Folder& folder, const std::string& name) {
+    OsError error;
+    const EntryInfo info = folder.Look(name, error);
+    if (error || info.kind == EntryKind::Missing) return std::nullopt;
+    return info.id;
 }
 
-UniqueFd OpenSourceRoot(const MovePlan& plan) { return UniqueFd(::open(plan.source.c_str(), kFolderFlags)); }
+Folder OpenSourceRoot(const MovePlan& plan, OsError& error) {
+    return Folder::Open(plan.source, Folder::LastComponent::NoLink, error);
+}
 
 // The destination itself may be reached through a link; nothing below it is.
-UniqueFd OpenDestinationRoot(const MovePlan& plan) {
-    return UniqueFd(::open(plan.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Folder OpenDestinationRoot(const MovePlan& plan, OsError& error) {
+    return Folder::Open(plan.destination, Folder::LastComponent::MayBeLink, error);
 }
 
 // The open source and destination folders of the walk's current branch, so that each
@@ -44,9 +44,11 @@ UniqueFd OpenDestinationRoot(const MovePlan& plan) {
 class FolderStack {
 public:
     explicit FolderStack(const MovePlan& plan) : plan_(plan) {
-        Level root{OpenSourceRoot(plan), OpenDestinationRoot(plan)};
-        if (!root.source) RaiseSystemError(errno, plan.source);
-        if (!root.target) RaiseSystemError(errno, plan.destination);
+        OsError error;
+        Level root{OpenSourceRoot(plan, error), {}};
+        if (!root.source) RaiseSystemError(error, plan.source);
+        root.target = OpenDestinationRoot(plan, error);
+        if (!root.target) RaiseSystemError(error, plan.destination);
         levels_.push_back(std::move(root));
     }
 
@@ -57,44 +59,44 @@ public:
         const Level& parent = levels_.back();
         if (beforeCreate != nullptr && folder.create) {
             (*beforeCreate)();
-            if (::mkdirat(parent.target.Get(), folder.name.c_str(), 0777) != 0)
-                RaiseSystemError(errno, JoinBelow(plan_.destination, folder.relative));
+            if (const OsError error = parent.target.MakeFolder(folder.name))
+                RaiseSystemError(error, JoinBelow(plan_.destination, folder.relative));
         }
-        Level level{UniqueFd(::openat(parent.source.Get(), folder.name.c_str(), kFolderFlags)),
-                    UniqueFd(::openat(parent.target.Get(), folder.name.c_str(), kFolderFlags))};
-        if (!level.source) RaiseSystemError(errno, JoinBelow(plan_.source, folder.relative));
-        if (!level.target) RaiseSystemError(errno, JoinBelow(plan_.destination, folder.relative));
+        OsError error;
+        Level level{parent.source.Child(folder.name, error), {}};
+        if (!level.source) RaiseSystemError(error, JoinBelow(plan_.source, folder.relative));
+        level.target = parent.target.Child(folder.name, error);
+        if (!level.target) RaiseSystemError(error, JoinBelow(plan_.destination, folder.relative));
         levels_.push_back(std::move(level));
     }
 
-    int Source() const { return levels_.back().source.Get(); }
-    int Target() const { return levels_.back().target.Get(); }
+    const Folder& Source() const { return levels_.back().source; }
+    const Folder& Target() const { return levels_.back().target; }
 
 private:
     struct Level {
-        UniqueFd source;
-        UniqueFd target;
+        Folder source;
+        Folder target;
     };
     const MovePlan& plan_;
     std::vector<Level> levels_;
 };
 
-// One step: the entry takes the target's place, and the file it replaces, if any, takes
-// its place in turn. There is no moment without a file at the target.
-void PutInPlace(int fromFd, const std::string& fromName, int toFd, const std::string& toName, bool replaces,
-                const std::string& fromPath, const std::string& toPath) {
-    if (::renameat2(fromFd, fromName.c_str(), toFd, toName.c_str(), replaces ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0)
-        return;
-    const int error = errno;
-    if (error == ENOENT) RaiseAt(EFileNotFoundException(messages::kFileNotFound), fromPath);
-    if (error == EEXIST) RaiseAt(EInOutError(messages::kFileAlreadyExists), toPath);
+// The entry takes the target's place, and the file it replaces, if any, takes its place
+// in turn. There is no moment without a file at the target.
+void PutInPlace(const Folder& from, const std::string& fromName, const Folder& to, const std::string& toName,
+                bool replaces, const std::string& fromPath, const std::string& toPath) {
+    const OsError error = platform::Rename(from, fromName, to, toName, replaces ? Placement::Exchange : Placement::NoReplace);
+    if (!error) return;
+    if (error.NotFound()) RaiseAt(EFileNotFoundException(messages::kFileNotFound), fromPath);
+    if (error.AlreadyExists()) RaiseAt(EInOutError(messages::kFileAlreadyExists), toPath);
     RaiseSystemError(error, toPath);
 }
 
 void Apply(const MovePlan& plan, const MoveOptions& options) {
     for (const std::string& folder : plan.destinationFoldersToCreate) {
         options.beforeChange();
-        if (::mkdir(folder.c_str(), 0777) != 0) RaiseSystemError(errno, folder);
+        if (const OsError error = platform::MakeFolderAt(folder)) RaiseSystemError(error, folder);
     }
     FolderStack stack(plan);
     for (const PlannedFolder& folder : plan.folders) {
@@ -103,13 +105,13 @@ void Apply(const MovePlan& plan, const MoveOptions& options) {
             const PlannedFile& file = folder.files[i];
             const std::string from = JoinBelow(plan.source, folder.relative, file.name);
             const std::string to = JoinBelow(plan.destination, folder.relative, file.name);
-            const bool replaces = file.oldInode != 0;
+            const bool replaces = file.oldId != 0;
             options.beforeChange();
             if (!folder.copy) {
                 PutInPlace(stack.Source(), file.name, stack.Target(), file.name, replaces, from, to);
                 continue;
             }
-            CopyEntryAt(stack.Source(), file.name, stack.Target(), StagedName(i), from);
+            platform::CopyEntry(stack.Source(), file.name, stack.Target(), StagedName(i), from);
             options.beforeChange();
             PutInPlace(stack.Target(), StagedName(i), stack.Target(), file.name, replaces, from, to);
         }
@@ -124,73 +126,83 @@ public:
 
     /// Puts every old file back; raises the first failure once everything was tried.
     void Run() {
-        const UniqueFd sourceRoot = OpenSourceRoot(plan_);
-        const UniqueFd targetRoot = OpenDestinationRoot(plan_);
+        OsError ignored;
+        const Folder sourceRoot = OpenSourceRoot(plan_, ignored);
+        const Folder targetRoot = OpenDestinationRoot(plan_, ignored);
         if (targetRoot) {
             for (auto folder = plan_.folders.rbegin(); folder != plan_.folders.rend(); ++folder)
-                RestoreFolder(*folder, sourceRoot.Get(), targetRoot.Get());
+                RestoreFolder(*folder, sourceRoot, targetRoot);
         }
         for (auto folder = plan_.destinationFoldersToCreate.rbegin(); folder != plan_.destinationFoldersToCreate.rend();
              ++folder) {
-            if (::rmdir(folder->c_str()) != 0 && errno != ENOENT) Note(errno, *folder);
+            if (const OsError error = platform::RemoveFolderAt(*folder); error && !error.NotFound()) Note(error, *folder);
         }
         if (failure_) throw *failure_;
     }
 
 private:
-    void Note(int error, const std::string& path) {
+    void Note(OsError error, const std::string& path) {
         if (!failure_) {
-            failure_ = EInOutError(SystemText(error));
+            failure_ = EInOutError(platform::SystemText(error));
             failure_->SetPath(path);
         }
     }
 
-    void RestoreFolder(const PlannedFolder& folder, int sourceRoot, int targetRoot) {
-        const UniqueFd target = OpenFolderBelow(targetRoot, folder.relative);
+    void RestoreFolder(const PlannedFolder& folder, const Folder& sourceRoot, const Folder& targetRoot) {
+        const Folder target = OpenFolderBelow(targetRoot, folder.relative);
         if (!target) return;  // never created, so nothing reached it
-        const UniqueFd source = OpenFolderBelow(sourceRoot, folder.relative);
+        const Folder source = OpenFolderBelow(sourceRoot, folder.relative);
         for (std::size_t i = folder.files.size(); i-- > 0;) {
             const PlannedFile& file = folder.files[i];
             const std::string to = JoinBelow(plan_.destination, folder.relative, file.name);
-            if (folder.copy)
-                RestoreCopied(target.Get(), file, StagedName(i), to);
-            else if (Replaced(target.Get(), file))
-                RestoreRenamed(source.Get(), target.Get(), file, to);
+            if (folder.copy) {
+                platform::SettleExchange(target, StagedName(i), target, file.name, file.oldId);
+                RestoreCopied(target, file, StagedName(i), to);
+            } else {
+                if (source) platform::SettleExchange(source, file.name, target, file.name, file.oldId);
+                if (Replaced(target, file)) RestoreRenamed(source, target, file, to);
+            }
         }
         if (!folder.create || folder.depth == 0) return;
-        const UniqueFd parent = OpenFolderBelow(targetRoot, host_path::FolderPart(folder.relative));
-        if (parent && ::unlinkat(parent.Get(), folder.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            Note(errno, JoinBelow(plan_.destination, folder.relative));
+        const Folder parent = OpenFolderBelow(targetRoot, host_path::FolderPart(folder.relative));
+        if (!parent) return;
+        if (const OsError error = parent.RemoveFolder(folder.name); error && !error.NotFound())
+            Note(error, JoinBelow(plan_.destination, folder.relative));
     }
 
     // Judged by the old file alone, whose identity was read from the file itself: where
     // there was none, whatever stands there now came with the move.
-    static bool Replaced(int target, const PlannedFile& file) {
-        const std::optional<ino_t> now = InodeOf(target, file.name);
-        return file.oldInode == 0 ? now.has_value() : now.has_value() && *now != file.oldInode;
+    static bool Replaced(const Folder& target, const PlannedFile& file) {
+        const std::optional<FileId> now = IdOf(target, file.name);
+        return file.oldId == 0 ? now.has_value() : now.has_value() && *now != file.oldId;
     }
 
     // The new file goes back to the source; the backup, which stands there, comes back.
-    void RestoreRenamed(int source, int target, const PlannedFile& file, const std::string& to) {
-        const unsigned flags = file.oldInode != 0 ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-        if (source < 0 || ::renameat2(target, file.name.c_str(), source, file.name.c_str(), flags) != 0)
-            Note(source < 0 ? ENOENT : errno, to);
+    void RestoreRenamed(const Folder& source, const Folder& target, const PlannedFile& file, const std::string& to) {
+        if (!source) {
+            Note(OsError::Absent(), to);
+            return;
+        }
+        const Placement placement = file.oldId != 0 ? Placement::Exchange : Placement::NoReplace;
+        if (const OsError error = platform::Rename(target, file.name, source, file.name, placement)) Note(error, to);
     }
 
     // The source still holds the new file; only the copy is dropped, after the backup,
     // kept under the copy's name, has come back.
-    void RestoreCopied(int target, const PlannedFile& file, const std::string& staged, const std::string& to) {
-        const std::optional<ino_t> atTarget = InodeOf(target, file.name);
-        const std::optional<ino_t> atStaged = InodeOf(target, staged);
-        if (file.oldInode == 0) {
-            if (atTarget && ::unlinkat(target, file.name.c_str(), 0) != 0) Note(errno, to);
-        } else if (atStaged == file.oldInode) {
-            if (::renameat2(target, staged.c_str(), target, file.name.c_str(), RENAME_EXCHANGE) != 0) {
-                Note(errno, to);
+    void RestoreCopied(const Folder& target, const PlannedFile& file, const std::string& staged, const std::string& to) {
+        const std::optional<FileId> atTarget = IdOf(target, file.name);
+        const std::optional<FileId> atStaged = IdOf(target, staged);
+        if (file.oldId == 0) {
+            if (atTarget) {
+                if (const OsError error = target.RemoveFile(file.name)) Note(error, to);
+            }
+        } else if (atStaged == file.oldId) {
+            if (const OsError error = platform::Rename(target, staged, target, file.name, Placement::Exchange)) {
+                Note(error, to);
                 return;
             }
         }
-        if (const auto left = InodeOf(target, staged); left && *left != file.oldInode) ::unlinkat(target, staged.c_str(), 0);
+        if (const auto left = IdOf(target, staged); left && *left != file.oldId) target.RemoveFile(staged);
     }
 
     const MovePlan& plan_;
@@ -199,23 +211,23 @@ private:
 
 // `verify`: look first that the entry is still the one the plan names (after a crash,
 // when what happened is only known from the journal).
-void DeleteIf(int folderFd, const std::string& name, ino_t inode, const std::string& path, bool verify,
+void DeleteIf(const Folder& folder, const std::string& name, FileId id, const std::string& path, bool verify,
               const std::function<void()>& beforeChange) {
-    if (inode == 0 || (verify && InodeOf(folderFd, name) != inode)) return;
+    if (id == 0 || (verify && IdOf(folder, name) != id)) return;
     beforeChange();
-    if (::unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT) RaiseSystemError(errno, path);
+    if (const OsError error = folder.RemoveFile(name); error && !error.NotFound()) RaiseSystemError(error, path);
 }
 
 bool HasBackups(const MovePlan& plan) {
     for (const PlannedFolder& folder : plan.folders) {
         if (folder.copy && !folder.files.empty()) return true;
         for (const PlannedFile& file : folder.files)
-            if (file.oldInode != 0) return true;
+            if (file.oldId != 0) return true;
     }
     return false;
 }
 
-// Once every file is in place: the backups go, and across file systems the originals of the copies.
+// Once every file is in place: the backups go, and across volumes the originals of the copies.
 void DiscardBackups(const MovePlan& plan, bool verify, const std::function<void()>& beforeChange) {
     if (!HasBackups(plan)) return;
     FolderStack stack(plan);
@@ -225,13 +237,13 @@ void DiscardBackups(const MovePlan& plan, bool verify, const std::function<void(
             const PlannedFile& file = folder.files[i];
             const std::string from = JoinBelow(plan.source, folder.relative, file.name);
             if (!folder.copy) {
-                DeleteIf(stack.Source(), file.name, file.oldInode, from, verify, beforeChange);
+                DeleteIf(stack.Source(), file.name, file.oldId, from, verify, beforeChange);
                 continue;
             }
             const std::string staged = StagedName(i);
-            DeleteIf(stack.Target(), staged, file.oldInode, JoinBelow(plan.destination, folder.relative, staged),
-                     verify, beforeChange);
-            DeleteIf(stack.Source(), file.name, file.sourceInode, from, verify, beforeChange);
+            DeleteIf(stack.Target(), staged, file.oldId, JoinBelow(plan.destination, folder.relative, staged), verify,
+                     beforeChange);
+            DeleteIf(stack.Source(), file.name, file.sourceId, from, verify, beforeChange);
         }
     }
 }

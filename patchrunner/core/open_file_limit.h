@@ -1,11 +1,12 @@
 #pragma once
-// Lifting the soft limit of open descriptors for a while.
-#include <sys/resource.h>
+// Lifting the limit of open files for a while, where the system has one per process.
+#include <memory>
 
 namespace patchrunner {
 
-/// Raises the soft limit of open descriptors to the hard limit, and puts it back when it
-/// goes, so that a program started later gets the usual limit.
+/// Linux: raises the soft limit of open descriptors to the hard limit, and puts it back
+/// when it goes, so that a program started later gets the usual limit. Windows has no
+/// such limit: nothing is done.
 class OpenFileLimitRaised {
 public:
     OpenFileLimitRaised();
@@ -14,8 +15,8 @@ public:
     ~OpenFileLimitRaised();
 
 private:
-    rlimit original_{};
-    bool raised_ = false;
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
 };
 
 }  // namespace patchrunner

@@ -1,18 +1,18 @@
 #include "relative_folder.h"
 
-#include <fcntl.h>
-
 #include "host_path.h"
 
 namespace patchrunner {
 
-UniqueFd OpenFolderBelow(int rootFd, std::string_view relative) {
-    UniqueFd current(::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+platform::Folder OpenFolderBelow(const platform::Folder& root, std::string_view relative) {
+    if (!root) return {};
+    platform::OsError error;
+    platform::Folder current = root.Reopen(error);
     while (current && !relative.empty()) {
-        const std::size_t end = relative.find('/');
-        const std::string component(relative.substr(0, end));
+        const std::size_t end = relative.find(host_path::kSeparator);
+        const std::string_view component = relative.substr(0, end);
         relative = end == std::string_view::npos ? std::string_view() : relative.substr(end + 1);
-        current = UniqueFd(::openat(current.Get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        current = current.Child(component, error);
     }
     return current;
 }

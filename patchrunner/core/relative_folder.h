@@ -3,13 +3,13 @@
 #include <string>
 #include <string_view>
 
-#include "unique_fd.h"
+#include "platform_files.h"
 
 namespace patchrunner {
 
-/// Opens `relative` ("a/b", or "" for the folder itself) below `rootFd`, one component
-/// at a time, refusing links. Invalid when a component is missing, a link or no folder.
-UniqueFd OpenFolderBelow(int rootFd, std::string_view relative);
+/// Opens `relative` (components joined by the host separator, or "" for the folder itself) below `root`, one component
+/// at a time, refusing links. Empty when a component is missing, a link or no folder.
+platform::Folder OpenFolderBelow(const platform::Folder& root, std::string_view relative);
 
 /// `root`, `relative` and `name` joined; empty parts are left out.
 std::string JoinBelow(const std::string& root, std::string_view relative, std::string_view name = {});

@@ -1,20 +1,24 @@
 #include "updater_run.h"
 
-#include <sys/stat.h>
+#include <cxxabi.h>
 
-#include <optional>
+#include <cstdlib>
+#include <exception>
+#include <memory>
 #include <thread>
+#include <typeinfo>
 
 #include "app_launch.h"
-#include "app_lock.h"
 #include "app_paths.h"
+#include "error_text.h"
 #include "errors.h"
 #include "folder_lock.h"
 #include "host_path.h"
 #include "messages.h"
+#include "move_directory.h"
 #include "open_file_limit.h"
+#include "platform_files.h"
 #include "tree_removal.h"
-#include "uIOUtilsEx.h"
 
 namespace patchrunner {
 namespace {
@@ -25,9 +29,16 @@ using Clock = std::chrono::steady_clock;
 // just as the update folder itself is not.
 void RefuseLinkedUpdateFolder(const UpdaterPaths& paths) {
     const std::string parent = host_path::FolderPart(paths.updateFolder);
-    struct stat st {};
-    if (::lstat(parent.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    platform::OsError error;
+    if (platform::LookAt(parent, error).kind == platform::EntryKind::Link)
         RaiseAt(EInOutError(messages::kInvalidDirectoryName), parent);
+}
+
+std::string TypeName(const std::type_info& type) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                           &std::free);
+    return status == 0 && name ? name.get() : type.name();
 }
 
 // Beside the update folder, in "Update": on the application's file system, and left
@@ -42,14 +53,14 @@ void WaitForApplicationEnd(const RunSettings& settings) {
     std::optional<Clock::time_point> undecidedSince;
     for (;;) {
         std::this_thread::sleep_for(settings.pause);
-        const Probe probe = ProbeApplication(settings.lockFilePath);
+        const Probe probe = settings.lookAtApplication();
         if (probe.result == ProbeResult::Ended) return;
         if (probe.result == ProbeResult::Running) {
             undecidedSince.reset();
         } else if (!undecidedSince) {
             undecidedSince = Clock::now();
         } else if (Clock::now() - *undecidedSince >= settings.undecidedLimit) {
-            RaiseAt(EInOutError(messages::kApplicationStateUnknown + ": " + probe.reason), settings.lockFilePath);
+            RaiseAt(EInOutError(messages::kApplicationStateUnknown + ": " + probe.reason), probe.path);
         }
         settings.dispatchMessages();
     }
@@ -94,6 +105,19 @@ void RunUpdater(const std::string& argument, const RunSettings& settings) {
     } catch (Exception& failure) {
         failure.SetStep(step);
         throw;
+    }
+}
+
+std::optional<FailureReport> RunUpdaterReportingFailure(const std::string& argument, const RunSettings& settings) {
+    try {
+        RunUpdater(argument, settings);
+        return std::nullopt;
+    } catch (const Exception& failure) {
+        return FailureReport{FormatErrorText(failure.kind(), ModuleFileName(), failure.address(), failure.what()),
+                             FormatDiagnosis(failure.step(), failure.path(), failure.what())};
+    } catch (const std::exception& failure) {
+        return FailureReport{FormatErrorText(TypeName(typeid(failure)), ModuleFileName(), nullptr, failure.what()),
+                             FormatDiagnosis({}, {}, failure.what())};
     }
 }
 

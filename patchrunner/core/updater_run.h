@@ -2,12 +2,17 @@
 // The run of the updater, step by step in the order they happen.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "application_probe.h"
 
 namespace patchrunner {
 
 struct RunSettings {
-    std::string lockFilePath;
+    /// One look at whether the application still runs (Linux: its lock file; Windows:
+    /// its mutex and its executable).
+    std::function<Probe()> lookAtApplication = [] { return Probe{ProbeResult::Ended, {}, {}}; };
     /// Handles the window messages already waiting, between the steps and while waiting.
     std::function<void()> dispatchMessages = [] {};
     /// Pause before each look at the lock.
@@ -31,5 +36,13 @@ void WaitForApplicationEnd(const RunSettings& settings);
 /// once. The first failure escapes as a patchrunner::Exception naming its step; the
 /// application folder then holds the old version and the update folder the whole update.
 void RunUpdater(const std::string& argument, const RunSettings& settings);
+
+struct FailureReport {
+    std::string text;       ///< for the error box (FormatErrorText)
+    std::string diagnosis;  ///< the line for standard error (FormatDiagnosis)
+};
+
+/// RunUpdater, with its failure turned into the report the user sees.
+std::optional<FailureReport> RunUpdaterReportingFailure(const std::string& argument, const RunSettings& settings);
 
 }  // namespace patchrunner

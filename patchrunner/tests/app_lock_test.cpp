@@ -142,7 +142,7 @@ TEST(WaitForApplicationEnd, GivesUpOnlyAfterLooksThatCannotTellForTheLimit) {
     const fs::path lock = dir / "Globals_corvaneA.lock";
     ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
     RunSettings settings;
-    settings.lockFilePath = lock.string();
+    settings.lookAtApplication = [&lock] { return ProbeApplication(lock.string()); };
     settings.pause = std::chrono::milliseconds(10);
     settings.undecidedLimit = std::chrono::milliseconds(200);
     const auto start = std::chrono::steady_clock::now();

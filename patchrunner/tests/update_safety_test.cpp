@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app_lock.h"
 #include "errors.h"
 #include "row_name.h"
 #include "test_support.h"
@@ -115,7 +116,7 @@ protected:
 
     RunSettings Settings() const {
         RunSettings settings;
-        settings.lockFilePath = (dir_ / "no-application.lock").string();
+        settings.lookAtApplication = [lock = (dir_ / "no-application.lock").string()] { return ProbeApplication(lock); };
         settings.pause = std::chrono::milliseconds(0);
         return settings;
     }
@@ -207,7 +208,7 @@ TEST(RootApplicationFolder, IsUpdatedLikeAnyOther) {
     if (pid == 0) {
         if (::chroot(dir.Path().c_str()) != 0 || ::chdir("/") != 0) ::_exit(77);
         RunSettings settings;
-        settings.lockFilePath = "/no-application.lock";
+        settings.lookAtApplication = [] { return ProbeApplication("/no-application.lock"); };
         settings.pause = std::chrono::milliseconds(0);
         try {
             RunUpdater("/corvane", settings);

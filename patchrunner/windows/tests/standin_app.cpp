@@ -1,7 +1,9 @@
 // The application's stand-in for the Windows tests: runs until it is ended.
 // Started without arguments, as the updater starts the application, it writes
 // "started.txt" beside itself (its current folder, its argument count and its process
-// id, one a line) and then signals the event "Local\patchrunner-standin-started".
+// id, one a line) and then signals the event "Local\patchrunner-standin-started", and
+// also the event named by PATCHRUNNER_STANDIN_STARTED_EVENT when that is set, so that
+// tests running side by side never take another's start for their own.
 // With "--mutex NAME" it creates and holds that mutex, as the application does, and
 // exits with 2 when the system refuses the name; with "--ready EVENT" it then signals
 // that event, so a test knows it has got so far.
@@ -35,6 +37,9 @@ void RecordStart(int argc) {
         record << Narrow(current) << '\n' << argc - 1 << '\n' << ::GetCurrentProcessId() << '\n';
     }
     Signal(L"Local\\patchrunner-standin-started");
+    wchar_t ownEvent[256];
+    const DWORD length = ::GetEnvironmentVariableW(L"PATCHRUNNER_STANDIN_STARTED_EVENT", ownEvent, 256);
+    if (length > 0 && length < 256) Signal(ownEvent);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "application_probe.h"
+
 namespace patchrunner {
 
 /// The name by which the application and the updater meet.
@@ -25,20 +27,10 @@ std::optional<std::string> ProcessEnvironment(const char* name);
 /// else in $HOME/.cache (the home folder from the user database when HOME is unset).
 std::string LockFilePath(const EnvironmentLookup& environment = ProcessEnvironment);
 
-enum class ProbeResult {
-    Ended,    ///< no lock file, or its lock is free
-    Running,  ///< the lock is held
-    Unknown,  ///< the look cannot tell: a link, a foreign or special file, a refused open
-};
-
-struct Probe {
-    ProbeResult result;
-    std::string reason;  ///< why the look could not tell; empty otherwise
-};
-
 /// One look at the lock file. It is opened read-only, never created, and not through a
 /// link; a shared lock is tried without waiting and released at once. Only a missing
-/// file or a free lock on a regular file of this user counts as ended.
+/// file or a free lock on a regular file of this user counts as ended. A look that
+/// cannot tell (a link, a foreign or special file, a refused open) names the lock file.
 Probe ProbeApplication(const std::string& lockFilePath);
 
 }  // namespace patchrunner

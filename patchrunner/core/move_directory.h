@@ -1,5 +1,5 @@
 #pragma once
-// The folder routine and path helpers of the updater.
+// The folder routine of the updater: moving an update over the application folder.
 #include <string>
 
 #include "move_transaction.h"
@@ -16,14 +16,5 @@ namespace patchrunner {
 /// the old files or the new ones, never a mix. Failures are raised with their kind.
 void MoveDirectoryFiles(const std::string& source, const std::string& mask, const std::string& destination,
                         bool recursive, const MoveOptions& options = {});
-
-/// The last component of a folder path; empty for a blank path or a root.
-std::string ExtractLastDirName(const std::string& path);
-
-/// True for the root and for an empty or blank path.
-bool IsRootPath(const std::string& path);
-
-/// Trimmed; a rooted path is also expanded ("." and ".." resolved).
-std::string NormalizePath(const std::string& path);
 
 }  // namespace patchrunner

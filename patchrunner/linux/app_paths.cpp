@@ -5,6 +5,12 @@
 #include "messages.h"
 
 namespace patchrunner {
+namespace {
+
+// Where the update lies below the application folder.
+constexpr const char* kUpdateSubfolder = "Update/Corvane";
+
+}  // namespace
 
 UpdaterPaths FormUpdaterPaths(const std::string& executable) {
     if (host_path::IsTooLong(executable)) throw EPathTooLongException(messages::kPathTooLong);

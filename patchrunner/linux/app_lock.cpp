@@ -58,22 +58,30 @@ std::string LockFilePath(const EnvironmentLookup& environment) {
     return folder + LockFileName(kRunningInstanceName);
 }
 
+namespace {
+
+Probe Undecided(std::string reason, const std::string& lockFilePath) {
+    return {ProbeResult::Unknown, std::move(reason), lockFilePath};
+}
+
+}  // namespace
+
 Probe ProbeApplication(const std::string& lockFilePath) {
     // O_NONBLOCK: a fifo put in the file's place must not stall the look.
     const UniqueFd fd(::open(lockFilePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         const int error = errno;
-        if (error == ENOENT) return {ProbeResult::Ended, {}};
-        return {ProbeResult::Unknown, error == ELOOP ? "the lock file is a link" : SystemText(error)};
+        if (error == ENOENT) return {ProbeResult::Ended, {}, {}};
+        return Undecided(error == ELOOP ? "the lock file is a link" : SystemText(error), lockFilePath);
     }
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) return {ProbeResult::Unknown, SystemText(errno)};
-    if (!S_ISREG(st.st_mode)) return {ProbeResult::Unknown, "the lock file is not a regular file"};
+    if (::fstat(fd.Get(), &st) != 0) return Undecided(SystemText(errno), lockFilePath);
+    if (!S_ISREG(st.st_mode)) return Undecided("the lock file is not a regular file", lockFilePath);
     // Another user's file may be another user's application: its lock says nothing of ours.
-    if (st.st_uid != ::geteuid()) return {ProbeResult::Unknown, "the lock file belongs to another user"};
-    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) return {ProbeResult::Ended, {}};  // closing releases it
-    if (errno == EWOULDBLOCK) return {ProbeResult::Running, {}};
-    return {ProbeResult::Unknown, SystemText(errno)};
+    if (st.st_uid != ::geteuid()) return Undecided("the lock file belongs to another user", lockFilePath);
+    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) return {ProbeResult::Ended, {}, {}};  // closing releases it
+    if (errno == EWOULDBLOCK) return {ProbeResult::Running, {}, {}};
+    return Undecided(SystemText(errno), lockFilePath);
 }
 
 }  // namespace patchrunner

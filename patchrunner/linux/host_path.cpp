@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <filesystem>
 #include <vector>
 
 #include "errors.h"
@@ -11,6 +13,10 @@
 #include "system_text.h"
 
 namespace patchrunner::host_path {
+
+const char kSeparator = '/';
+const std::size_t kMaxPath = PATH_MAX;
+
 namespace {
 
 bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -64,6 +70,8 @@ std::string ResolveAbsolute(std::string_view path) {
 
 bool IsTooLong(std::string_view path) { return path.size() >= kMaxPath; }
 
+bool IsFolderTooLong(std::string_view path) { return IsTooLong(path); }
+
 bool IsBlank(std::string_view path) {
     for (const char c : path)
         if (!IsSpaceOrControl(c)) return false;
@@ -82,6 +90,22 @@ bool IsRooted(std::string_view path) {
     if (path.empty()) return false;
     if (HasInvalidChar(path)) throw EArgumentException(messages::kInvalidPathChars);
     return path.front() == kSeparator;
+}
+
+bool IsRoot(std::string_view path) { return path == "/"; }
+
+std::string Resolved(const std::string& folder) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    std::filesystem::path resolved;
+    if (!error) resolved = std::filesystem::weakly_canonical(absolute, error);
+    if (error) return RemoveTrailingSeparator(ExpandedForm(folder));
+    return RemoveTrailingSeparator(resolved.string());
+}
+
+bool IsSameOrInside(std::string_view outer, std::string_view inner) {
+    // The root holds everything.
+    return inner == outer || IsRoot(outer) || (inner.starts_with(outer) && inner[outer.size()] == kSeparator);
 }
 
 std::string ExpandedForm(std::string_view path) {

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "errors.h"
-#include "folder_entries.h"
 #include "host_path.h"
 #include "messages.h"
-#include "unique_fd.h"
+#include "platform_files.h"
 
 namespace patchrunner {
 namespace {
@@ -33,22 +32,22 @@ void MakeAccessible(int parentFd, const char* name) {
         ::fchmodat(parentFd, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
 }
 
-void RemoveContents(int folderFd) {
+void RemoveContents(const platform::Folder& folder) {
     // A snapshot, so that only one descriptor per level stays open while walking. What
     // cannot be read or removed stays, without notice.
-    std::vector<FolderEntry> entries;
-    ReadFolderEntries(folderFd, entries);
-    for (const FolderEntry& entry : entries) {
-        const char* name = entry.name.c_str();
+    std::vector<platform::FolderEntry> entries;
+    folder.List(entries);
+    for (const platform::FolderEntry& entry : entries) {
         if (!entry.isFolder) {
-            ::unlinkat(folderFd, name, 0);
+            folder.RemoveFile(entry.name);
             continue;
         }
-        MakeAccessible(folderFd, name);
-        // O_NOFOLLOW: an entry swapped for a link since it was read is not walked into.
-        const UniqueFd subfolder(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (subfolder) RemoveContents(subfolder.Get());
-        ::unlinkat(folderFd, name, AT_REMOVEDIR);
+        MakeAccessible(folder.Native().Get(), entry.name.c_str());
+        // Refusing links: an entry swapped for a link since it was read is not walked into.
+        platform::OsError ignored;
+        const platform::Folder subfolder = folder.Child(entry.name, ignored);
+        if (subfolder) RemoveContents(subfolder);
+        folder.RemoveFolder(entry.name);
     }
 }
 
@@ -57,8 +56,9 @@ void RemoveContents(int folderFd) {
 void DeleteDirectoryTree(const std::string& folder) {
     CheckFolder(folder);
     MakeAccessible(AT_FDCWD, folder.c_str());
-    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd) RemoveContents(fd.Get());
+    platform::OsError ignored;
+    const platform::Folder open = platform::Folder::Open(folder, platform::Folder::LastComponent::NoLink, ignored);
+    if (open) RemoveContents(open);
     ::rmdir(folder.c_str());
 }
 

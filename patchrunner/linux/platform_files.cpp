@@ -1,0 +1,256 @@
+#include "platform_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "errors.h"
+#include "host_path.h"
+
+namespace patchrunner::platform {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+OsError LastError() { return OsError{errno}; }
+
+OsError Status(int result) { return result == 0 ? OsError{} : LastError(); }
+
+std::string Text(std::string_view name) { return std::string(name); }
+
+EntryKind KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return EntryKind::Folder;
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISLNK(mode)) return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+EntryInfo InfoOf(const struct stat& st) {
+    return {KindOf(st.st_mode), static_cast<FileId>(st.st_ino), static_cast<VolumeId>(st.st_dev)};
+}
+
+// An absent entry is an answer, not an error.
+EntryInfo LookUp(int folderFd, const char* name, OsError& error) {
+    struct stat st {};
+    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return InfoOf(st);
+    if (errno != ENOENT) error = LastError();
+    return {};
+}
+
+void CopyLink(int sourceFd, const std::string& name, const struct stat& st, int targetFd, const std::string& copyName,
+              const std::string& sourcePath) {
+    std::vector<char> buffer(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : PATH_MAX);
+    const ssize_t length = ::readlinkat(sourceFd, name.c_str(), buffer.data(), buffer.size());
+    if (length < 0) RaiseSystemError(LastError(), sourcePath);
+    const std::string destination(buffer.data(), static_cast<std::size_t>(length));
+    if (::symlinkat(destination.c_str(), targetFd, copyName.c_str()) != 0) RaiseSystemError(LastError(), sourcePath);
+    // Only root may keep the owner; elsewhere the link belongs to the updater's user.
+    [[maybe_unused]] const int ignored =
+        ::fchownat(targetFd, copyName.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+}
+
+void CopyData(int in, int out, const std::string& sourcePath) {
+    std::array<char, 1 << 17> buffer;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            RaiseSystemError(LastError(), sourcePath);
+        }
+        if (got == 0) return;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                RaiseSystemError(LastError(), sourcePath);
+            }
+            done += put;
+        }
+    }
+}
+
+void CopyRegularFile(int sourceFd, const std::string& name, const struct stat& st, int targetFd,
+                     const std::string& copyName, const std::string& sourcePath) {
+    UniqueFd in(::openat(sourceFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!in) RaiseSystemError(LastError(), sourcePath);
+    UniqueFd out(::openat(targetFd, copyName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) RaiseSystemError(LastError(), sourcePath);
+    try {
+        CopyData(in.Get(), out.Get(), sourcePath);
+        // Owner first: changing it clears set-id bits, which the mode then restores.
+        [[maybe_unused]] const int ignored = ::fchown(out.Get(), st.st_uid, st.st_gid);
+        if (::fchmod(out.Get(), st.st_mode & 07777) != 0) RaiseSystemError(LastError(), sourcePath);
+        const std::array<timespec, 2> times{st.st_atim, st.st_mtim};
+        if (::futimens(out.Get(), times.data()) != 0) RaiseSystemError(LastError(), sourcePath);
+        // Complete on disk before it may take the old file's place.
+        if (::fsync(out.Get()) != 0 || out.Close() != 0) RaiseSystemError(LastError(), sourcePath);
+    } catch (...) {
+        out.Reset();
+        ::unlinkat(targetFd, copyName.c_str(), 0);
+        throw;
+    }
+}
+
+}  // namespace
+
+bool OsError::NotFound() const noexcept { return code == ENOENT; }
+bool OsError::NotAFolder() const noexcept { return code == ENOTDIR || code == ELOOP; }
+bool OsError::AlreadyExists() const noexcept { return code == EEXIST; }
+OsError OsError::Absent() { return {ENOENT}; }
+OsError OsError::IsAFolder() { return {EISDIR}; }
+OsError OsError::NotSupported() { return {ENOTSUP}; }
+OsError OsError::Corrupt() { return {EBADMSG}; }
+
+std::string SystemText(OsError error) { return std::strerror(static_cast<int>(error.code)); }
+
+void RaiseSystemError(OsError error, const std::string& path) { RaiseAt(EInOutError(SystemText(error)), path); }
+
+Folder Folder::Open(const std::string& path, LastComponent last, OsError& error) {
+    const int flags = last == LastComponent::NoLink ? kFolderFlags : O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    UniqueFd fd(::open(path.empty() ? "." : path.c_str(), flags));
+    if (!fd) error = LastError();
+    return Folder(std::move(fd));
+}
+
+Folder::operator bool() const noexcept { return static_cast<bool>(native_); }
+
+Folder Folder::Child(std::string_view name, OsError& error) const {
+    UniqueFd fd(::openat(native_.Get(), Text(name).c_str(), kFolderFlags));
+    if (!fd) error = LastError();
+    return Folder(std::move(fd));
+}
+
+Folder Folder::Reopen(OsError& error) const {
+    UniqueFd fd(::openat(native_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) error = LastError();
+    return Folder(std::move(fd));
+}
+
+EntryInfo Folder::Look(std::string_view name, OsError& error) const {
+    return LookUp(native_.Get(), Text(name).c_str(), error);
+}
+
+EntryInfo Folder::Self(OsError& error) const {
+    struct stat st {};
+    if (::fstat(native_.Get(), &st) == 0) return InfoOf(st);
+    error = LastError();
+    return {};
+}
+
+OsError Folder::CheckWritable() const { return Status(::faccessat(native_.Get(), ".", W_OK | X_OK, AT_EACCESS)); }
+
+OsError Folder::List(std::vector<FolderEntry>& entries) const {
+    // getdents64 straight on the descriptor: a directory stream would cost three more
+    // system calls per folder.
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t got = ::getdents64(native_.Get(), buffer, sizeof buffer);
+        if (got < 0) return LastError();
+        if (got == 0) return {};
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            bool isFolder = entry->d_type == DT_DIR;
+            FileId id = entry->d_ino;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                isFolder = ::fstatat(native_.Get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+                id = st.st_ino;
+            }
+            entries.push_back({std::string(name), isFolder, id});
+        }
+    }
+}
+
+OsError Folder::MakeFolder(std::string_view name) const {
+    return Status(::mkdirat(native_.Get(), Text(name).c_str(), 0777));
+}
+
+OsError Folder::RemoveFolder(std::string_view name) const {
+    return Status(::unlinkat(native_.Get(), Text(name).c_str(), AT_REMOVEDIR));
+}
+
+OsError Folder::RemoveFile(std::string_view name) const {
+    return Status(::unlinkat(native_.Get(), Text(name).c_str(), 0));
+}
+
+OsError Folder::Sync() const { return Status(::fsync(native_.Get())); }
+
+OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
+               Placement placement) {
+    // One step: there is no moment without an entry at the target.
+    const unsigned flags = placement == Placement::Exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    return Status(::renameat2(from.Native().Get(), Text(fromName).c_str(), to.Native().Get(), Text(toName).c_str(),
+                              flags));
+}
+
+void SettleExchange(const Folder&, std::string_view, const Folder&, std::string_view, FileId) {}
+
+void CopyEntry(const Folder& source, std::string_view name, const Folder& target, std::string_view copyName,
+               const std::string& sourcePath) {
+    const int sourceFd = source.Native().Get();
+    const std::string entry(name);
+    struct stat st {};
+    if (::fstatat(sourceFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) RaiseSystemError(LastError(), sourcePath);
+    if (S_ISLNK(st.st_mode))
+        CopyLink(sourceFd, entry, st, target.Native().Get(), Text(copyName), sourcePath);
+    else if (S_ISREG(st.st_mode))
+        CopyRegularFile(sourceFd, entry, st, target.Native().Get(), Text(copyName), sourcePath);
+    else
+        RaiseSystemError(OsError::NotSupported(), sourcePath);
+}
+
+EntryInfo LookAt(const std::string& path, OsError& error) { return LookUp(AT_FDCWD, path.c_str(), error); }
+
+OsError MakeFolderAt(const std::string& path) { return Status(::mkdir(path.c_str(), 0777)); }
+
+OsError RemoveFolderAt(const std::string& path) { return Status(::rmdir(path.c_str())); }
+
+std::optional<std::string> ReadFileAt(const std::string& path, OsError& error) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        if (errno != ENOENT) error = LastError();
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = LastError();
+            return std::nullopt;
+        }
+        if (got == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+OsError WriteNewFileAt(const std::string& path, std::string_view content) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return LastError();
+    while (!content.empty()) {
+        const ssize_t put = ::write(fd.Get(), content.data(), content.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return LastError();
+        content.remove_prefix(static_cast<std::size_t>(put));
+    }
+    if (::fsync(fd.Get()) != 0 || fd.Close() != 0) return LastError();
+    return {};
+}
+
+OsError RenameAt(const std::string& from, const std::string& to) { return Status(::rename(from.c_str(), to.c_str())); }
+
+void RemoveFileAt(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace patchrunner::platform

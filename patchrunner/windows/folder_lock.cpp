@@ -1,0 +1,67 @@
+#include "folder_lock.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "errors.h"
+#include "folder_lock_name.h"
+#include "host_path.h"
+#include "platform_files.h"
+#include "unique_handle.h"
+#include "wide_text.h"
+
+namespace patchrunner {
+
+namespace windows {
+
+std::wstring FolderLockName(const std::string& folder) {
+    std::wstring full = Widen(host_path::RemoveTrailingSeparator(host_path::ExpandedForm(folder.empty() ? "." : folder)));
+    // Windows compares names case-blind: "C:\App" and "c:\app" are one folder.
+    if (!full.empty()) ::CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-8 bytes
+    for (const char c : Narrow(full)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    wchar_t digits[17];
+    std::swprintf(digits, 17, L"%016llx", static_cast<unsigned long long>(hash));
+    return std::wstring(L"Local\\patchrunner-folder-") + digits;
+}
+
+}  // namespace windows
+
+// A mutex is owned by a thread: the run takes and releases it on its main thread.
+struct FolderLock::Held {
+    windows::UniqueHandle mutex;
+
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    explicit Held(windows::UniqueHandle owned) : mutex(std::move(owned)) {}
+    ~Held() { ::ReleaseMutex(mutex.Get()); }
+};
+
+FolderLock::FolderLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+FolderLock::FolderLock(FolderLock&&) noexcept = default;
+FolderLock& FolderLock::operator=(FolderLock&&) noexcept = default;
+FolderLock::~FolderLock() = default;
+
+FolderLock FolderLock::Acquire(const std::string& folder) {
+    std::wstring name;
+    try {
+        name = windows::FolderLockName(folder);
+    } catch (const Exception&) {
+        return FolderLock(nullptr);  // no full path: the run's own checks fail on it
+    }
+    // Default security attributes: the handle is not inherited by the application.
+    windows::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
+    if (!mutex) platform::RaiseSystemError(platform::OsError{static_cast<long>(::GetLastError())}, folder);
+    // An abandoned mutex is taken as well: the run that held it has died.
+    const DWORD waited = ::WaitForSingleObject(mutex.Get(), INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
+        platform::RaiseSystemError(platform::OsError{static_cast<long>(::GetLastError())}, folder);
+    return FolderLock(std::make_unique<Held>(std::move(mutex)));
+}
+
+}  // namespace patchrunner
