@@ -69,9 +69,12 @@ void WaitForApplicationEnd(const RunSettings& settings) {
 void RunUpdater(const std::string& argument, const RunSettings& settings) {
     if (argument.empty()) return;
     const char* step = "forming the paths";
+    // Named on standard error when the failure itself names no path.
+    std::string subject = argument;
     try {
         const UpdaterPaths paths = FormUpdaterPaths(argument);
 
+        subject.clear();
         step = "waiting for another run on the application folder";
         const FolderLock runLock = FolderLock::Acquire(paths.applicationFolder);
 
@@ -90,11 +93,13 @@ void RunUpdater(const std::string& argument, const RunSettings& settings) {
 
             if (recovery != Recovery::Finished) {
                 step = "moving the update";
+                subject = paths.updateFolder;
                 MoveDirectoryFiles(paths.updateFolder, "*.*", paths.applicationFolder, true, options);
                 settings.dispatchMessages();
             }
 
             step = "removing the update folder";
+            subject = paths.updateFolder;
             // An interrupted run that had finished moving may have removed it already.
             if (recovery != Recovery::Finished || host_path::IsFolder(paths.updateFolder))
                 DeleteDirectoryTree(paths.updateFolder);
@@ -104,6 +109,7 @@ void RunUpdater(const std::string& argument, const RunSettings& settings) {
         StartApplication(paths.executable, paths.applicationFolder);
     } catch (Exception& failure) {
         failure.SetStep(step);
+        if (!subject.empty()) failure.SetPath(subject);
         throw;
     }
 }

@@ -469,7 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"update_folder_missing",
                     [](const Layout& at) {
                         return Scenario{.argument = at.exe.string(),
-                                        .verify = [at] { EXPECT_FALSE(fs::exists(at.app / "Update")); }};
+                                        .verify = [at] { EXPECT_FALSE(fs::exists(at.app / "Update")); },
+                                        .namedPath = at.update.string()};
                     },
                     "EDirectoryNotFoundException", messages::kPathNotFound},
         FailureCase{"target_folder_not_writable", TargetFolderNotWritable, "EInOutError", std::strerror(EACCES)},
