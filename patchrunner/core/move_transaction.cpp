@@ -85,8 +85,10 @@ private:
 // The entry takes the target's place, and the file it replaces, if any, takes its place
 // in turn. There is no moment without a file at the target.
 void PutInPlace(const Folder& from, const std::string& fromName, const Folder& to, const std::string& toName,
-                bool replaces, const std::string& fromPath, const std::string& toPath) {
-    const OsError error = platform::Rename(from, fromName, to, toName, replaces ? Placement::Exchange : Placement::NoReplace);
+                bool replaces, const std::string& fromPath, const std::string& toPath,
+                const std::function<void()>& beforeChange) {
+    const OsError error = platform::Rename(from, fromName, to, toName, replaces ? Placement::Exchange : Placement::NoReplace,
+                                           beforeChange);
     if (!error) return;
     if (error.NotFound()) RaiseAt(EFileNotFoundException(messages::kFileNotFound), fromPath);
     if (error.AlreadyExists()) RaiseAt(EInOutError(messages::kFileAlreadyExists), toPath);
@@ -106,14 +108,15 @@ void Apply(const MovePlan& plan, const MoveOptions& options) {
             const std::string from = JoinBelow(plan.source, folder.relative, file.name);
             const std::string to = JoinBelow(plan.destination, folder.relative, file.name);
             const bool replaces = file.oldId != 0;
-            options.beforeChange();
             if (!folder.copy) {
-                PutInPlace(stack.Source(), file.name, stack.Target(), file.name, replaces, from, to);
+                PutInPlace(stack.Source(), file.name, stack.Target(), file.name, replaces, from, to,
+                           options.beforeChange);
                 continue;
             }
-            platform::CopyEntry(stack.Source(), file.name, stack.Target(), StagedName(i), from);
             options.beforeChange();
-            PutInPlace(stack.Target(), StagedName(i), stack.Target(), file.name, replaces, from, to);
+            platform::CopyEntry(stack.Source(), file.name, stack.Target(), StagedName(i), from);
+            PutInPlace(stack.Target(), StagedName(i), stack.Target(), file.name, replaces, from, to,
+                       options.beforeChange);
         }
     }
 }
@@ -126,12 +129,16 @@ public:
 
     /// Puts every old file back; raises the first failure once everything was tried.
     void Run() {
-        OsError ignored;
-        const Folder sourceRoot = OpenSourceRoot(plan_, ignored);
-        const Folder targetRoot = OpenDestinationRoot(plan_, ignored);
-        if (targetRoot) {
-            for (auto folder = plan_.folders.rbegin(); folder != plan_.folders.rend(); ++folder)
-                RestoreFolder(*folder, sourceRoot, targetRoot);
+        {
+            // Closed before the created folders go: Windows keeps a removed folder while a
+            // handle to it is open, and its parent would not be empty.
+            OsError ignored;
+            const Folder sourceRoot = OpenSourceRoot(plan_, ignored);
+            const Folder targetRoot = OpenDestinationRoot(plan_, ignored);
+            if (targetRoot) {
+                for (auto folder = plan_.folders.rbegin(); folder != plan_.folders.rend(); ++folder)
+                    RestoreFolder(*folder, sourceRoot, targetRoot);
+            }
         }
         for (auto folder = plan_.destinationFoldersToCreate.rbegin(); folder != plan_.destinationFoldersToCreate.rend();
              ++folder) {

@@ -4,6 +4,7 @@
 // a time, and never through a link (a symbolic link, or on Windows any reparse point);
 // only a folder the caller names by path may be reached through one.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,9 +98,11 @@ enum class Placement {
     Exchange,   ///< the target's entry takes the moved entry's place
 };
 
-/// Renames `fromName` in `from` to `toName` in `to` (one volume).
+/// Renames `fromName` in `from` to `toName` in `to` (one volume). `beforeEachStep` is
+/// called before each change it makes: once on Linux, where an exchange is one atomic
+/// rename; before each of the three renames of an exchange on Windows, which has none.
 OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
-               Placement placement);
+               Placement placement, const std::function<void()>& beforeEachStep = {});
 
 /// Where an exchange takes more than one step on this system, brings what an interrupted
 /// one left back to a whole state: both entries as before it, or both as after it.

@@ -187,8 +187,9 @@ OsError Folder::RemoveFile(std::string_view name) const {
 OsError Folder::Sync() const { return Status(::fsync(native_.Get())); }
 
 OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
-               Placement placement) {
+               Placement placement, const std::function<void()>& beforeEachStep) {
     // One step: there is no moment without an entry at the target.
+    if (beforeEachStep) beforeEachStep();
     const unsigned flags = placement == Placement::Exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE;
     return Status(::renameat2(from.Native().Get(), Text(fromName).c_str(), to.Native().Get(), Text(toName).c_str(),
                               flags));

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "errors.h"
-#include "folder_lock_name.h"
 #include "host_path.h"
 #include "platform_files.h"
 #include "unique_handle.h"
@@ -14,14 +13,17 @@
 
 namespace patchrunner {
 
-namespace windows {
+namespace {
 
+// "Local\patchrunner-folder-" and FNV-1a of the folder's full path, lowercased and
+// without a trailing separator. Throws ENotSupportedException without a full path.
 std::wstring FolderLockName(const std::string& folder) {
-    std::wstring full = Widen(host_path::RemoveTrailingSeparator(host_path::ExpandedForm(folder.empty() ? "." : folder)));
+    std::wstring full =
+        windows::Widen(host_path::RemoveTrailingSeparator(host_path::ExpandedForm(folder.empty() ? "." : folder)));
     // Windows compares names case-blind: "C:\App" and "c:\app" are one folder.
     if (!full.empty()) ::CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-8 bytes
-    for (const char c : Narrow(full)) {
+    for (const char c : windows::Narrow(full)) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }
@@ -30,7 +32,7 @@ std::wstring FolderLockName(const std::string& folder) {
     return std::wstring(L"Local\\patchrunner-folder-") + digits;
 }
 
-}  // namespace windows
+}  // namespace
 
 // A mutex is owned by a thread: the run takes and releases it on its main thread.
 struct FolderLock::Held {
@@ -50,7 +52,7 @@ FolderLock::~FolderLock() = default;
 FolderLock FolderLock::Acquire(const std::string& folder) {
     std::wstring name;
     try {
-        name = windows::FolderLockName(folder);
+        name = FolderLockName(folder);
     } catch (const Exception&) {
         return FolderLock(nullptr);  // no full path: the run's own checks fail on it
     }

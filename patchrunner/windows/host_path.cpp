@@ -9,6 +9,8 @@
 namespace patchrunner::host_path {
 
 const char kSeparator = '\\';
+// UTF-16 never takes more units than UTF-8 takes bytes, and no limit is below a folder's.
+const std::size_t kMaxPath = windows::kMaxFolderPath;
 
 namespace {
 
@@ -78,7 +80,6 @@ std::string FinalPath(const std::string& path) {
 }  // namespace
 
 bool IsTooLong(std::string_view path) {
-    // UTF-16 never takes more units than UTF-8 takes bytes.
     return path.size() >= windows::kMaxFilePath && windows::IsTooLong(Widen(path), windows::kMaxFilePath);
 }
 

@@ -58,14 +58,15 @@ bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POIN
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
 // Wine shows a Unix link to a folder as a reparse point only in the attributes read by
-// path; its handle describes the folder it leads to. Windows agrees in both.
-DWORD AttributesOf(const std::wstring& path, DWORD fromHandle) {
-    if (!IsFolder(fromHandle) || IsLink(fromHandle)) return fromHandle;
-    const DWORD byPath = ::GetFileAttributesW(path.c_str());
+// path; its handle describes the folder it leads to. Windows agrees in both. Without a
+// path, the handle's own.
+DWORD AttributesOf(const std::wstring* path, DWORD fromHandle) {
+    if (path == nullptr || !IsFolder(fromHandle) || IsLink(fromHandle)) return fromHandle;
+    const DWORD byPath = ::GetFileAttributesW(path->c_str());
     return byPath != INVALID_FILE_ATTRIBUTES ? fromHandle | (byPath & FILE_ATTRIBUTE_REPARSE_POINT) : fromHandle;
 }
 
-bool ReadInfo(HANDLE handle, const std::wstring& path, HandleInfo& info, OsError& error) {
+bool ReadInfo(HANDLE handle, const std::wstring* path, HandleInfo& info, OsError& error) {
     BY_HANDLE_FILE_INFORMATION data{};
     if (!::GetFileInformationByHandle(handle, &data)) {
         error = LastError();
@@ -91,19 +92,18 @@ EntryInfo LookUp(const std::wstring& path, OsError& error) {
         return {};
     }
     HandleInfo info;
-    if (!ReadInfo(handle.Get(), path, info, error)) return {};
+    if (!ReadInfo(handle.Get(), &path, info, error)) return {};
     return info.entry;
 }
 
 NativeFolder OpenFolder(std::wstring path, bool mayBeLink, OsError& error) {
-    UniqueHandle handle =
-        OpenEntry(path, FILE_READ_ATTRIBUTES, mayBeLink ? FILE_FLAG_BACKUP_SEMANTICS : kEntryFlags);
+    UniqueHandle handle = OpenEntry(path, FILE_READ_ATTRIBUTES, mayBeLink ? FILE_FLAG_BACKUP_SEMANTICS : kEntryFlags);
     if (!handle) {
         error = LastError();
         return {};
     }
     HandleInfo info;
-    if (!ReadInfo(handle.Get(), path, info, error)) return {};
+    if (!ReadInfo(handle.Get(), &path, info, error)) return {};
     if (!IsFolder(info.attributes) || (!mayBeLink && IsLink(info.attributes))) {
         error = OsError{ERROR_DIRECTORY};
         return {};
@@ -131,8 +131,7 @@ class PlainAttributes {
 public:
     explicit PlainAttributes(const std::wstring& path) : path_(path) {
         original_ = ::GetFileAttributesW(path.c_str());
-        if (original_ != INVALID_FILE_ATTRIBUTES && (original_ & kBlocking) != 0)
-            changed_ = Set(FILE_ATTRIBUTE_NORMAL);
+        if (original_ != INVALID_FILE_ATTRIBUTES && (original_ & kBlocking) != 0) changed_ = Set(FILE_ATTRIBUTE_NORMAL);
     }
     PlainAttributes(const PlainAttributes&) = delete;
     PlainAttributes& operator=(const PlainAttributes&) = delete;
@@ -144,7 +143,7 @@ public:
     void Keep() noexcept { changed_ = false; }
 
 private:
-    static constexpr DWORD kBlocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    static constexpr DWORD kBlocking = FILE_ATTRIBUTE_READONLY;
     static constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                        FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
@@ -179,16 +178,22 @@ OsError RemoveEntry(const std::wstring& path, Removing expected) {
     return error;
 }
 
-OsError Move(const std::wstring& from, const std::wstring& to) { return Status(::MoveFileExW(from.c_str(), to.c_str(), 0)); }
+OsError Move(const std::wstring& from, const std::wstring& to) {
+    return Status(::MoveFileExW(from.c_str(), to.c_str(), 0));
+}
 
-// Three renames through the swap name; a failed step undoes the ones before it, so the
-// caller sees both entries as they were.
-OsError Exchange(const std::wstring& from, const std::wstring& to, const std::wstring& swap) {
+// Three renames through the swap name, each a change of its own; a failed step undoes
+// the ones before it, so the caller sees both entries as they were.
+OsError Exchange(const std::wstring& from, const std::wstring& to, const std::wstring& swap,
+                 const std::function<void()>& beforeEachStep) {
+    if (beforeEachStep) beforeEachStep();
     if (const OsError error = Move(to, swap)) return error;
+    if (beforeEachStep) beforeEachStep();
     if (const OsError error = Move(from, to)) {
         Move(swap, to);
         return error;
     }
+    if (beforeEachStep) beforeEachStep();
     if (const OsError error = Move(swap, from)) {
         Move(to, from);
         Move(swap, to);
@@ -227,6 +232,7 @@ OsError FlushCopy(const std::wstring& path) {
 bool OsError::NotFound() const noexcept { return IsMissing(static_cast<DWORD>(code)); }
 bool OsError::NotAFolder() const noexcept { return code == ERROR_DIRECTORY || code == kErrorStoppedOnSymlink; }
 bool OsError::AlreadyExists() const noexcept { return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS; }
+OsError OsError::Absent() { return {ERROR_FILE_NOT_FOUND}; }
 OsError OsError::IsAFolder() { return {kErrorDirectoryNotSupported}; }
 OsError OsError::NotSupported() { return {ERROR_NOT_SUPPORTED}; }
 OsError OsError::Corrupt() { return {ERROR_FILE_CORRUPT}; }
@@ -256,8 +262,7 @@ Folder Folder::Reopen(OsError& error) const {
     NativeFolder again = OpenFolder(native_.path, true, error);
     if (error) return {};
     HandleInfo before, after;
-    if (!ReadInfo(native_.handle.Get(), native_.path, before, error) ||
-        !ReadInfo(again.handle.Get(), again.path, after, error))
+    if (!ReadInfo(native_.handle.Get(), nullptr, before, error) || !ReadInfo(again.handle.Get(), nullptr, after, error))
         return {};
     if (before.entry.id != after.entry.id || before.entry.volume != after.entry.volume) {
         error = OsError{ERROR_FILE_NOT_FOUND};
@@ -270,15 +275,22 @@ EntryInfo Folder::Look(std::string_view name, OsError& error) const { return Loo
 
 EntryInfo Folder::Self(OsError& error) const {
     HandleInfo info;
-    if (!ReadInfo(native_.handle.Get(), native_.path, info, error)) return {};
+    if (!ReadInfo(native_.handle.Get(), nullptr, info, error)) return {};
     return info.entry;
 }
 
-// Windows ignores a folder's read-only attribute for what happens inside it; the right
-// to add entries is asked for by opening the folder with it, which changes nothing.
+// The right to add entries is asked for by opening the folder with it, which changes
+// nothing. Some file systems refuse that open for a folder with the read-only attribute,
+// which Windows otherwise ignores for what happens inside a folder: there the renames
+// themselves decide.
 OsError Folder::CheckWritable() const {
-    const UniqueHandle probe = OpenEntry(native_.path, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, FILE_FLAG_BACKUP_SEMANTICS);
-    return probe ? OsError{} : LastError();
+    const UniqueHandle probe =
+        OpenEntry(native_.path, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, FILE_FLAG_BACKUP_SEMANTICS);
+    if (probe) return {};
+    const OsError error = LastError();
+    const DWORD attributes = ::GetFileAttributesW(native_.path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return {};
+    return error;
 }
 
 OsError Folder::List(std::vector<FolderEntry>& entries) const {
@@ -318,24 +330,34 @@ OsError Folder::RemoveFile(std::string_view name) const { return RemoveEntry(Ent
 OsError Folder::Sync() const { return {}; }
 
 OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
-               Placement placement) {
+               Placement placement, const std::function<void()>& beforeEachStep) {
     const std::wstring source = EntryPath(from, fromName);
     const std::wstring target = EntryPath(to, toName);
-    if (placement == Placement::NoReplace) return Move(source, target);
-    return Exchange(source, target, JoinWide(to.Native().path, Narrow(kSwapName)));
+    if (placement == Placement::Exchange)
+        return Exchange(source, target, JoinWide(to.Native().path, Narrow(kSwapName)), beforeEachStep);
+    if (beforeEachStep) beforeEachStep();
+    return Move(source, target);
 }
 
+// The swap lies in the folder the exchange moved into: `to` when it went forward, `from`
+// when it was the way back (an exchange that put a backup back where it came from).
 void SettleExchange(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
                     FileId oldId) {
-    const std::wstring swap = JoinWide(to.Native().path, Narrow(kSwapName));
-    OsError ignored;
-    const EntryInfo waiting = LookUp(swap, ignored);
-    if (waiting.kind == EntryKind::Missing || waiting.id != oldId) return;
-    const std::wstring target = EntryPath(to, toName);
-    if (LookUp(target, ignored).kind == EntryKind::Missing)
-        Move(swap, target);  // stopped before the new entry moved: as before
-    else
-        Move(swap, EntryPath(from, fromName));  // the new entry is in place: as after
+    const std::wstring fromEntry = EntryPath(from, fromName);
+    const std::wstring toEntry = EntryPath(to, toName);
+    const auto settle = [&](const Folder& swapFolder, const std::wstring& own, const std::wstring& other) {
+        const std::wstring swap = JoinWide(swapFolder.Native().path, Narrow(kSwapName));
+        OsError ignored;
+        const EntryInfo waiting = LookUp(swap, ignored);
+        if (waiting.kind == EntryKind::Missing || waiting.id != oldId) return false;
+        if (LookUp(own, ignored).kind == EntryKind::Missing)
+            Move(swap, own);  // stopped before the moved entry took its place: as before
+        else
+            Move(swap, other);  // the moved entry is in place: as after
+        return true;
+    };
+    if (settle(to, toEntry, fromEntry)) return;
+    if (from.Native().path != to.Native().path) settle(from, fromEntry, toEntry);
 }
 
 void CopyEntry(const Folder& source, std::string_view name, const Folder& target, std::string_view copyName,
@@ -345,12 +367,13 @@ void CopyEntry(const Folder& source, std::string_view name, const Folder& target
     OsError error;
     const EntryInfo entry = LookUp(from, error);
     if (error) RaiseSystemError(error, sourcePath);
+    if (entry.kind == EntryKind::Missing) RaiseSystemError(OsError::Absent(), sourcePath);
     if (entry.kind == EntryKind::Folder) RaiseSystemError(OsError::IsAFolder(), sourcePath);
+    // Only a copy made here may be removed on failure; what stands there already is not ours.
+    if (LookUp(to, error).kind != EntryKind::Missing) RaiseSystemError(OsError{ERROR_FILE_EXISTS}, sourcePath);
     if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr,
                        COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK)) {
         const OsError failed = LastError();
-        // A copy that failed part way may have left its beginning; one that found the
-        // name taken has touched nothing of ours.
         if (!failed.AlreadyExists()) RemoveEntry(to, Removing::Either);
         RaiseSystemError(failed, sourcePath);
     }
@@ -377,7 +400,7 @@ std::optional<std::string> ReadFileAt(const std::string& path, OsError& error) {
         return std::nullopt;
     }
     HandleInfo info;
-    if (!ReadInfo(file.Get(), wide, info, error)) return std::nullopt;
+    if (!ReadInfo(file.Get(), &wide, info, error)) return std::nullopt;
     if (IsLink(info.attributes)) {
         error = OsError{kErrorStoppedOnSymlink};
         return std::nullopt;
@@ -396,8 +419,8 @@ std::optional<std::string> ReadFileAt(const std::string& path, OsError& error) {
 }
 
 OsError WriteNewFileAt(const std::string& path, std::string_view content) {
-    const UniqueHandle file(::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueHandle file(
+        ::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return LastError();
     while (!content.empty()) {
         const DWORD chunk = content.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(content.size());
@@ -409,8 +432,8 @@ OsError WriteNewFileAt(const std::string& path, std::string_view content) {
 }
 
 OsError RenameAt(const std::string& from, const std::string& to) {
-    return Status(::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    return Status(
+        ::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 void RemoveFileAt(const std::string& path) { RemoveEntry(Widen(path), Removing::File); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "application_probe.h"
+
 namespace patchrunner::windows {
 
 /// The mutex the application holds while it runs. "Globals\corvaneA" is no valid name
@@ -14,19 +16,12 @@ namespace patchrunner::windows {
 /// or opening it fails; this is the valid name closest to it.
 inline constexpr std::wstring_view kRunningInstanceMutex = L"Global\\corvaneA";
 
-enum class InstanceState {
-    Ended,    ///< no mutex, and the executable can be opened for writing or is gone
-    Running,  ///< the mutex exists, or the executable is in use by a running process
-    Unknown,  ///< a look could not tell (the executable refused for another reason)
-};
-
-struct InstanceLook {
-    InstanceState state;
-    std::string reason;  ///< why the look could not tell; empty otherwise
-};
-
-/// One look. The mutex is only opened and closed at once, never created, owned or
-/// waited on; the executable is opened without changing it and closed at once.
-InstanceLook LookAtApplication(std::wstring_view mutexName, const std::wstring& executable);
+/// One look. Ended: no mutex, and the executable can be opened for writing or is gone.
+/// Running: the mutex exists, or the executable is in use by a running process.
+/// Unknown: a look could not tell (the executable refused for another reason); the
+/// probe then names the executable. The mutex is only opened and closed at once, never
+/// created, owned or waited on; the executable is opened without changing it and closed
+/// at once.
+Probe LookAtApplication(std::wstring_view mutexName, const std::wstring& executable);
 
 }  // namespace patchrunner::windows

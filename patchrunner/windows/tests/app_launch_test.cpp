@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "app_launch.h"
+#include "win_app_launch.h"
 #include "temp_folder.h"
 #include "unique_handle.h"
 #include "wide_text.h"

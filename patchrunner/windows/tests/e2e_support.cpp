@@ -84,7 +84,14 @@ void RemoveEntry(const fs::path& path, DWORD attributes) {
     if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         for (const Found& inner : List(path)) RemoveEntry(path / inner.name, inner.attributes);
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (folder ? !::RemoveDirectoryW(path.c_str()) : !::DeleteFileW(path.c_str())) Fail("cannot remove", path);
+    // Wine lets go of an ended process's current folder a little after the process has
+    // ended; the application started in the folder is ended just before this.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (folder ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) return;
+        if (::GetLastError() != ERROR_SHARING_VIOLATION) break;
+        ::Sleep(10);
+    }
+    Fail("cannot remove", path);
 }
 
 // The layout of a mount point's reparse data, which the MinGW headers do not declare.
@@ -141,6 +148,27 @@ std::wstring EnvironmentBlock(const std::vector<std::wstring>& settings) {
     return block;
 }
 
+// `argument` quoted so that the C runtime's parsing gives it back unchanged.
+std::wstring Quoted(std::wstring_view argument) {
+    std::wstring quoted = L"\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t backslashes = 0;
+        for (; i < argument.size() && argument[i] == L'\\'; ++i) ++backslashes;
+        if (i == argument.size()) {
+            quoted.append(2 * backslashes, L'\\');
+            break;
+        }
+        if (argument[i] == L'"') {
+            quoted.append(2 * backslashes + 1, L'\\');
+        } else {
+            quoted.append(backslashes, L'\\');
+        }
+        quoted.push_back(argument[i]);
+    }
+    quoted.push_back(L'"');
+    return quoted;
+}
+
 }  // namespace
 
 void WriteFile(const fs::path& file, std::string_view content, DWORD attributes) {
@@ -191,26 +219,6 @@ std::optional<std::string> MakeLink(LinkKind kind, const fs::path& link, const f
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return "the system reported success but made no reparse point";
     return std::nullopt;
-}
-
-std::wstring Quoted(std::wstring_view argument) {
-    std::wstring quoted = L"\"";
-    for (std::size_t i = 0;; ++i) {
-        std::size_t backslashes = 0;
-        for (; i < argument.size() && argument[i] == L'\\'; ++i) ++backslashes;
-        if (i == argument.size()) {
-            quoted.append(2 * backslashes, L'\\');
-            break;
-        }
-        if (argument[i] == L'"') {
-            quoted.append(2 * backslashes + 1, L'\\');
-        } else {
-            quoted.append(backslashes, L'\\');
-        }
-        quoted.push_back(argument[i]);
-    }
-    quoted.push_back(L'"');
-    return quoted;
 }
 
 void OwnProcess::End() {

@@ -37,9 +37,6 @@ enum class LinkKind { FileSymlink, FolderSymlink, Junction };
 /// reparse point there (Wine 8 reports success for symbolic links but makes none).
 std::optional<std::string> MakeLink(LinkKind kind, const fs::path& link, const fs::path& target);
 
-/// `argument` quoted so that the C runtime's parsing gives it back unchanged.
-std::wstring Quoted(std::wstring_view argument);
-
 /// A process started by the test; ended and waited for when it goes out of scope.
 class OwnProcess {
 public:
@@ -55,7 +52,6 @@ public:
 
     void End();
     HANDLE Get() const noexcept { return process_.Get(); }
-    explicit operator bool() const noexcept { return static_cast<bool>(process_); }
 
 private:
     UniqueHandle process_;

@@ -9,6 +9,7 @@
 #include "running_instance.h"
 #include "temp_folder.h"
 #include "unique_handle.h"
+#include "wide_text.h"
 
 namespace patchrunner::windows {
 namespace {
@@ -65,26 +66,26 @@ protected:
         return std::wstring(L"Local\\patchrunner-test-") + stem + L"-" + std::to_wstring(::GetCurrentProcessId());
     }
 
-    InstanceLook Look(std::wstring_view mutexName) const { return LookAtApplication(mutexName, executable_.wstring()); }
+    Probe Look(std::wstring_view mutexName) const { return LookAtApplication(mutexName, executable_.wstring()); }
 
     TempFolder folder_;
     fs::path executable_;
 };
 
 TEST_F(RunningInstanceTest, NothingRunningCountsAsEnded) {
-    EXPECT_EQ(Look(OwnName(L"absent")).state, InstanceState::Ended);
+    EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Ended);
 }
 
 TEST_F(RunningInstanceTest, MissingExecutableCountsAsEnded) {
     fs::remove(executable_);
-    EXPECT_EQ(Look(OwnName(L"absent")).state, InstanceState::Ended);
+    EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Ended);
 }
 
 TEST_F(RunningInstanceTest, RunningExecutableIsSeenWithoutAnyMutex) {
     Standin standin(executable_, L"");
-    EXPECT_EQ(Look(OwnName(L"absent")).state, InstanceState::Running);
+    EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Running);
     standin.End();
-    EXPECT_EQ(Look(OwnName(L"absent")).state, InstanceState::Ended);
+    EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Ended);
 }
 
 TEST_F(RunningInstanceTest, HeldMutexIsSeenWhateverTheExecutable) {
@@ -98,9 +99,9 @@ TEST_F(RunningInstanceTest, HeldMutexIsSeenWhateverTheExecutable) {
     Standin standin(other, L"--mutex " + mutexName + L" --ready " + readyName);
     ASSERT_EQ(::WaitForSingleObject(ready.Get(), INFINITE), WAIT_OBJECT_0);
 
-    EXPECT_EQ(Look(mutexName).state, InstanceState::Running);
+    EXPECT_EQ(Look(mutexName).result, ProbeResult::Running);
     standin.End();
-    EXPECT_EQ(Look(mutexName).state, InstanceState::Ended);
+    EXPECT_EQ(Look(mutexName).result, ProbeResult::Ended);
 }
 
 TEST_F(RunningInstanceTest, ApplicationsMutexNameCanBeCreatedAndSeen) {
@@ -111,7 +112,7 @@ TEST_F(RunningInstanceTest, ApplicationsMutexNameCanBeCreatedAndSeen) {
     fs::copy_file(executable_, other);
     Standin standin(other, L"--mutex " + std::wstring(kRunningInstanceMutex) + L" --ready " + readyName);
     ASSERT_EQ(::WaitForSingleObject(ready.Get(), INFINITE), WAIT_OBJECT_0);
-    EXPECT_EQ(Look(kRunningInstanceMutex).state, InstanceState::Running);
+    EXPECT_EQ(Look(kRunningInstanceMutex).result, ProbeResult::Running);
 }
 
 // Why the name had to change: the system refuses "Globals\corvaneA" to its creator.
@@ -124,8 +125,8 @@ TEST_F(RunningInstanceTest, OriginalMutexNameIsRefusedByTheSystem) {
 TEST_F(RunningInstanceTest, ExecutableRefusedForAnotherReasonCannotTell) {
     fs::remove(executable_);
     fs::create_directory(executable_);
-    const InstanceLook look = Look(OwnName(L"absent"));
-    EXPECT_EQ(look.state, InstanceState::Unknown);
+    const Probe look = Look(OwnName(L"absent"));
+    EXPECT_EQ(look.result, ProbeResult::Unknown);
     EXPECT_NE(look.reason.find("executable"), std::string::npos);
 }
 

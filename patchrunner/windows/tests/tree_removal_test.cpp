@@ -11,7 +11,7 @@
 #include "messages.h"
 #include "../../tests/row_name.h"
 #include "temp_folder.h"
-#include "tree_removal.h"
+#include "win_tree_removal.h"
 
 namespace patchrunner::windows {
 namespace {

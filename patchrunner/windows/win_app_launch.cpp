@@ -1,7 +1,11 @@
-#include "app_launch.h"
+#include "win_app_launch.h"
 
 #include <windows.h>
+// after windows.h, which it needs
 #include <shellapi.h>
+
+#include "app_launch.h"
+#include "wide_text.h"
 
 namespace patchrunner::windows {
 
@@ -11,3 +15,11 @@ void StartApplication(const std::wstring& executable, const std::wstring& workin
 }
 
 }  // namespace patchrunner::windows
+
+namespace patchrunner {
+
+void StartApplication(const std::string& executable, const std::string& workingFolder) {
+    windows::StartApplication(windows::Widen(executable), windows::Widen(workingFolder));
+}
+
+}  // namespace patchrunner

@@ -1,10 +1,11 @@
-#include "tree_removal.h"
+#include "win_tree_removal.h"
 
 #include <windows.h>
 
 #include <memory>
 #include <vector>
 
+#include "tree_removal.h"
 #include "errors.h"
 #include "messages.h"
 #include "wide_text.h"
@@ -74,3 +75,9 @@ void DeleteDirectoryTree(const std::wstring& folder) {
 }
 
 }  // namespace patchrunner::windows
+
+namespace patchrunner {
+
+void DeleteDirectoryTree(const std::string& folder) { windows::DeleteDirectoryTree(windows::Widen(folder)); }
+
+}  // namespace patchrunner
