@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "host_path.h"
+#include "messages.h"
 #include "platform_files.h"
 
 namespace patchrunner::move_journal {
@@ -136,6 +137,8 @@ void SyncFolderOf(const std::string& path) {
 }  // namespace
 
 void Write(const std::string& path, const MovePlan& plan) {
+    // Its longest name is known now, before anything changes.
+    if (host_path::IsTooLong(Committed(path))) RaiseAt(EPathTooLongException(messages::kPathTooLong), Committed(path));
     const std::string partial = Partial(path);
     platform::RemoveFileAt(partial);
     try {

@@ -39,7 +39,8 @@ platform::VolumeId VolumeOf(const Folder& folder, const std::string& path) {
 
 // A folder that is missing, or a file or link where it should be, is not found.
 [[noreturn]] void RaiseFolderError(OsError error, const std::string& path) {
-    if (error.NotFound() || error.NotAFolder()) RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), path);
+    if (error.NotFound() || error.NotAFolder() || error.IsALink())
+        RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), path);
     RaiseSystemError(error, path);
 }
 
@@ -109,6 +110,7 @@ private:
         if (!folder.files.empty()) {
             CheckWritable(source->folder, source->path);
             if (target->folder) CheckWritable(target->folder, target->path);
+            CheckWorkingNames(*source, *target, folder);
         }
         plan_.folders.push_back(std::move(folder));
 
@@ -144,6 +146,14 @@ private:
         if (old.kind == EntryKind::Folder) RaiseSystemError(OsError::IsAFolder(), targetPath());
         file.oldId = old.kind == EntryKind::Missing ? 0 : old.id;
         return file;
+    }
+
+    // The names the move itself gives entries on the way must fit as well as the files'.
+    static void CheckWorkingNames(const Side& source, const Side& target, const PlannedFolder& folder) {
+        if (folder.copy) CheckLength(host_path::Join(target.path, StagedName(folder.files.size() - 1)));
+        if (platform::kExchangeWaitingName.empty()) return;
+        CheckLength(host_path::Join(target.path, platform::kExchangeWaitingName));
+        CheckLength(host_path::Join(source.path, platform::kExchangeWaitingName));
     }
 
     // A link or a file where a folder belongs is no folder: nothing is written through it.
@@ -189,6 +199,8 @@ Side OpenDestination(MovePlan& plan) {
 }
 
 }  // namespace
+
+std::string StagedName(std::size_t index) { return ".patchrunner-staged-" + std::to_string(index); }
 
 bool MovePlan::Empty() const {
     if (!destinationFoldersToCreate.empty()) return false;

@@ -34,6 +34,10 @@ struct MovePlan {
     bool Empty() const;
 };
 
+/// Where the copy of the `index`-th file of a folder waits, complete, beside its target
+/// before it is swapped in (a move across volumes).
+std::string StagedName(std::size_t index);
+
 /// Walks `source` (links are listed, never followed) and its counterpart below
 /// `destination` (no component below it is followed when it is a link) and raises the
 /// first failure a move would meet, with its kind, naming the path.

@@ -20,9 +20,6 @@ using platform::OsError;
 using platform::Placement;
 using platform::RaiseSystemError;
 
-// Where a file copied from another volume waits, complete, before it is swapped in.
-std::string StagedName(std::size_t index) { return ".patchrunner-staged-" + std::to_string(index); }
-
 std::optional<FileId> IdOf(const Folder& folder, const std::string& name) {
     OsError error;
     const EntryInfo info = folder.Look(name, error);
@@ -204,7 +201,9 @@ private:
                 if (const OsError error = target.RemoveFile(file.name)) Note(error, to);
             }
         } else if (atStaged == file.oldId) {
-            if (const OsError error = platform::Rename(target, staged, target, file.name, Placement::Exchange)) {
+            // From the target's name to the staged one, the way Apply's exchange went
+            // forward: where an exchange takes steps, the backup is the one that waits.
+            if (const OsError error = platform::Rename(target, file.name, target, staged, Placement::Exchange)) {
                 Note(error, to);
                 return;
             }

@@ -20,7 +20,8 @@ struct OsError {
 
     explicit operator bool() const noexcept { return code != 0; }
     bool NotFound() const noexcept;       ///< nothing by that name
-    bool NotAFolder() const noexcept;     ///< a component is a file or a link where a folder was asked for
+    bool NotAFolder() const noexcept;     ///< a file stands where a folder was asked for
+    bool IsALink() const noexcept;        ///< a link stands where no link may be followed
     bool AlreadyExists() const noexcept;  ///< something stands where nothing may
 
     static OsError Absent();        ///< nothing by that name
@@ -103,6 +104,10 @@ enum class Placement {
 /// rename; before each of the three renames of an exchange on Windows, which has none.
 OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
                Placement placement, const std::function<void()>& beforeEachStep = {});
+
+/// The name an exchange that takes steps gives the waiting entry in its folder (the
+/// target's, or the source's on the way back); empty where an exchange is one step.
+extern const std::string_view kExchangeWaitingName;
 
 /// Where an exchange takes more than one step on this system, brings what an interrupted
 /// one left back to a whole state: both entries as before it, or both as after it.

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "errors.h"
-#include "host_path.h"
 
 namespace patchrunner::platform {
 namespace {
@@ -102,7 +101,8 @@ void CopyRegularFile(int sourceFd, const std::string& name, const struct stat& s
 }  // namespace
 
 bool OsError::NotFound() const noexcept { return code == ENOENT; }
-bool OsError::NotAFolder() const noexcept { return code == ENOTDIR || code == ELOOP; }
+bool OsError::NotAFolder() const noexcept { return code == ENOTDIR; }
+bool OsError::IsALink() const noexcept { return code == ELOOP; }
 bool OsError::AlreadyExists() const noexcept { return code == EEXIST; }
 OsError OsError::Absent() { return {ENOENT}; }
 OsError OsError::IsAFolder() { return {EISDIR}; }
@@ -194,6 +194,8 @@ OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, 
     return Status(::renameat2(from.Native().Get(), Text(fromName).c_str(), to.Native().Get(), Text(toName).c_str(),
                               flags));
 }
+
+const std::string_view kExchangeWaitingName;
 
 void SettleExchange(const Folder&, std::string_view, const Folder&, std::string_view, FileId) {}
 

@@ -15,11 +15,12 @@ namespace patchrunner {
 
 namespace {
 
-// "Local\patchrunner-folder-" and FNV-1a of the folder's full path, lowercased and
-// without a trailing separator. Throws ENotSupportedException without a full path.
+// "Global\patchrunner-folder-" and FNV-1a of the folder as the system reaches it (links,
+// short names and substituted drives resolved), lowercased and without a trailing
+// separator. Global: runs in other sessions (another user on the same machine) update
+// the same folder. Throws ENotSupportedException without a full path.
 std::wstring FolderLockName(const std::string& folder) {
-    std::wstring full =
-        windows::Widen(host_path::RemoveTrailingSeparator(host_path::ExpandedForm(folder.empty() ? "." : folder)));
+    std::wstring full = windows::Widen(host_path::Resolved(folder.empty() ? "." : folder));
     // Windows compares names case-blind: "C:\App" and "c:\app" are one folder.
     if (!full.empty()) ::CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-8 bytes
@@ -29,7 +30,7 @@ std::wstring FolderLockName(const std::string& folder) {
     }
     wchar_t digits[17];
     std::swprintf(digits, 17, L"%016llx", static_cast<unsigned long long>(hash));
-    return std::wstring(L"Local\\patchrunner-folder-") + digits;
+    return std::wstring(L"Global\\patchrunner-folder-") + digits;
 }
 
 }  // namespace
@@ -56,9 +57,17 @@ FolderLock FolderLock::Acquire(const std::string& folder) {
     } catch (const Exception&) {
         return FolderLock(nullptr);  // no full path: the run's own checks fail on it
     }
-    // Default security attributes: the handle is not inherited by the application.
-    windows::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
-    if (!mutex) platform::RaiseSystemError(platform::OsError{static_cast<long>(::GetLastError())}, folder);
+    // Default security attributes: the handle is not inherited by the application. A
+    // mutex another user's run made may not be opened here: it is there until that run
+    // ends, so it is waited out.
+    windows::UniqueHandle mutex;
+    for (;;) {
+        mutex = windows::UniqueHandle(::CreateMutexW(nullptr, FALSE, name.c_str()));
+        if (mutex) break;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_ACCESS_DENIED) platform::RaiseSystemError(platform::OsError{static_cast<long>(error)}, folder);
+        ::Sleep(200);
+    }
     // An abandoned mutex is taken as well: the run that held it has died.
     const DWORD waited = ::WaitForSingleObject(mutex.Get(), INFINITE);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)

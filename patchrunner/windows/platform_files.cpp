@@ -104,7 +104,11 @@ NativeFolder OpenFolder(std::wstring path, bool mayBeLink, OsError& error) {
     }
     HandleInfo info;
     if (!ReadInfo(handle.Get(), &path, info, error)) return {};
-    if (!IsFolder(info.attributes) || (!mayBeLink && IsLink(info.attributes))) {
+    if (!mayBeLink && IsLink(info.attributes)) {
+        error = OsError{kErrorStoppedOnSymlink};
+        return {};
+    }
+    if (!IsFolder(info.attributes)) {
         error = OsError{ERROR_DIRECTORY};
         return {};
     }
@@ -230,7 +234,8 @@ OsError FlushCopy(const std::wstring& path) {
 }  // namespace
 
 bool OsError::NotFound() const noexcept { return IsMissing(static_cast<DWORD>(code)); }
-bool OsError::NotAFolder() const noexcept { return code == ERROR_DIRECTORY || code == kErrorStoppedOnSymlink; }
+bool OsError::NotAFolder() const noexcept { return code == ERROR_DIRECTORY; }
+bool OsError::IsALink() const noexcept { return code == kErrorStoppedOnSymlink; }
 bool OsError::AlreadyExists() const noexcept { return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS; }
 OsError OsError::Absent() { return {ERROR_FILE_NOT_FOUND}; }
 OsError OsError::IsAFolder() { return {kErrorDirectoryNotSupported}; }
@@ -341,6 +346,8 @@ OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, 
 
 // The swap lies in the folder the exchange moved into: `to` when it went forward, `from`
 // when it was the way back (an exchange that put a backup back where it came from).
+const std::string_view kExchangeWaitingName = ".patchrunner-swap";
+
 void SettleExchange(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
                     FileId oldId) {
     const std::wstring fromEntry = EntryPath(from, fromName);
