@@ -80,6 +80,11 @@ public:
     /// before a failure are kept.
     OsError List(std::vector<FolderEntry>& entries) const;
 
+    /// Lets the updater change the folder `name` before it is walked into to be emptied:
+    /// Linux grants the owner access, on the folder itself; Windows needs nothing, as
+    /// removing an entry makes it writable first. A failure is left to the removal.
+    void MakeAccessible(std::string_view name) const;
+
     OsError MakeFolder(std::string_view name) const;
     OsError RemoveFolder(std::string_view name) const;
     /// Removes a file or a link (never what it points to), whatever its attributes.
@@ -128,6 +133,8 @@ void CopyEntry(const Folder& source, std::string_view name, const Folder& target
 /// What stands at `path`, not following a last link: Missing without error when nothing does.
 EntryInfo LookAt(const std::string& path, OsError& error);
 OsError MakeFolderAt(const std::string& path);
+/// Folder::MakeAccessible for a folder named by path (not through a last link).
+void MakeAccessibleAt(const std::string& path);
 OsError RemoveFolderAt(const std::string& path);
 /// The whole content of a file; nothing without error when it does not exist. A link is refused.
 std::optional<std::string> ReadFileAt(const std::string& path, OsError& error);

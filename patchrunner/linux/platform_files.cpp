@@ -44,6 +44,14 @@ EntryInfo LookUp(int folderFd, const char* name, OsError& error) {
     return {};
 }
 
+// A folder's own mode decides whether its entries can be removed. The mode is changed on
+// the folder itself, never through a link.
+void GrantOwnerAccess(int parentFd, const char* name) {
+    struct stat st {};
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        ::fchmodat(parentFd, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+}
+
 void CopyLink(int sourceFd, const std::string& name, const struct stat& st, int targetFd, const std::string& copyName,
               const std::string& sourcePath) {
     std::vector<char> buffer(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : PATH_MAX);
@@ -172,6 +180,8 @@ OsError Folder::List(std::vector<FolderEntry>& entries) const {
     }
 }
 
+void Folder::MakeAccessible(std::string_view name) const { GrantOwnerAccess(native_.Get(), Text(name).c_str()); }
+
 OsError Folder::MakeFolder(std::string_view name) const {
     return Status(::mkdirat(native_.Get(), Text(name).c_str(), 0777));
 }
@@ -214,6 +224,8 @@ void CopyEntry(const Folder& source, std::string_view name, const Folder& target
 }
 
 EntryInfo LookAt(const std::string& path, OsError& error) { return LookUp(AT_FDCWD, path.c_str(), error); }
+
+void MakeAccessibleAt(const std::string& path) { GrantOwnerAccess(AT_FDCWD, path.c_str()); }
 
 OsError MakeFolderAt(const std::string& path) { return Status(::mkdir(path.c_str(), 0777)); }
 

@@ -321,6 +321,8 @@ OsError Folder::List(std::vector<FolderEntry>& entries) const {
     return code == ERROR_NO_MORE_FILES ? OsError{} : OsError{static_cast<long>(code)};
 }
 
+void Folder::MakeAccessible(std::string_view) const {}
+
 OsError Folder::MakeFolder(std::string_view name) const {
     return Status(::CreateDirectoryW(EntryPath(*this, name).c_str(), nullptr));
 }
@@ -391,6 +393,8 @@ void CopyEntry(const Folder& source, std::string_view name, const Folder& target
 }
 
 EntryInfo LookAt(const std::string& path, OsError& error) { return LookUp(Widen(path), error); }
+
+void MakeAccessibleAt(const std::string&) {}
 
 OsError MakeFolderAt(const std::string& path) { return Status(::CreateDirectoryW(Widen(path).c_str(), nullptr)); }
 

@@ -2,11 +2,9 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "errors.h"
+#include "folder_tree_removal.h"
 #include "messages.h"
-#include "platform_files.h"
 #include "tree_removal.h"
 #include "wide_text.h"
 #include "win_path.h"
@@ -30,32 +28,11 @@ void CheckFolder(const std::wstring& folder) {
     if (!exists) throw EDirectoryNotFoundException(messages::kPathNotFound);
 }
 
-// The whole listing is made before anything in it is removed. A link or junction is
-// removed as itself, with attributes changed on the entry itself: what it points to is
-// not this tree's.
-void RemoveContents(const platform::Folder& folder) {
-    std::vector<platform::FolderEntry> entries;
-    folder.List(entries);
-    for (const platform::FolderEntry& entry : entries) {
-        if (!entry.isFolder) {
-            folder.RemoveFile(entry.name);
-            continue;
-        }
-        platform::OsError ignored;
-        if (const platform::Folder inner = folder.Child(entry.name, ignored)) RemoveContents(inner);
-        folder.RemoveFolder(entry.name);
-    }
-}
-
 }  // namespace
 
 void DeleteDirectoryTree(const std::wstring& folder) {
     CheckFolder(folder);
-    const std::string root = Narrow(RemoveTrailingSeparator(folder));
-    platform::OsError ignored;
-    if (const platform::Folder open = platform::Folder::Open(root, platform::Folder::LastComponent::NoLink, ignored))
-        RemoveContents(open);
-    platform::RemoveFolderAt(root);
+    RemoveFolderTree(Narrow(RemoveTrailingSeparator(folder)));
 }
 
 }  // namespace patchrunner::windows
