@@ -122,7 +122,9 @@ void Apply(const MovePlan& plan, const MoveOptions& options) {
 // failed move here and a killed one in the next run, and can be repeated.
 class Restorer {
 public:
-    explicit Restorer(const MovePlan& plan) : plan_(plan) {}
+    /// `beforeChange` is called before each rename that puts a file back.
+    Restorer(const MovePlan& plan, const std::function<void()>& beforeChange)
+        : plan_(plan), beforeChange_(beforeChange) {}
 
     /// Puts every old file back; raises the first failure once everything was tried.
     void Run() {
@@ -188,7 +190,8 @@ private:
             return;
         }
         const Placement placement = file.oldId != 0 ? Placement::Exchange : Placement::NoReplace;
-        if (const OsError error = platform::Rename(target, file.name, source, file.name, placement)) Note(error, to);
+        if (const OsError error = platform::Rename(target, file.name, source, file.name, placement, beforeChange_))
+            Note(error, to);
     }
 
     // The source still holds the new file; only the copy is dropped, after the backup,
@@ -203,7 +206,8 @@ private:
         } else if (atStaged == file.oldId) {
             // From the target's name to the staged one, the way Apply's exchange went
             // forward: where an exchange takes steps, the backup is the one that waits.
-            if (const OsError error = platform::Rename(target, file.name, target, staged, Placement::Exchange)) {
+            if (const OsError error =
+                    platform::Rename(target, file.name, target, staged, Placement::Exchange, beforeChange_)) {
                 Note(error, to);
                 return;
             }
@@ -212,6 +216,7 @@ private:
     }
 
     const MovePlan& plan_;
+    const std::function<void()>& beforeChange_;
     std::optional<EInOutError> failure_;
 };
 
@@ -270,7 +275,8 @@ void CarryOut(const MovePlan& plan, const MoveOptions& options) {
             move_journal::MarkCommitted(journal);
         }
     } catch (...) {
-        Restorer(plan).Run();  // a failure here is raised instead, and the journal stays for the next run
+        // A failure here is raised instead, and the journal stays for the next run.
+        Restorer(plan, options.beforeChange).Run();
         if (!journal.empty()) move_journal::Remove(journal);
         throw;
     }
@@ -288,7 +294,7 @@ Recovery RecoverInterruptedMove(const MoveOptions& options) {
         case move_journal::State::None:
             return Recovery::None;
         case move_journal::State::Started:
-            Restorer(found.plan).Run();
+            Restorer(found.plan, options.beforeChange).Run();
             move_journal::Remove(options.journalPath);
             return Recovery::RolledBack;
         case move_journal::State::Committed:

@@ -315,7 +315,11 @@ OsError Folder::List(std::vector<FolderEntry>& entries) const {
     do {
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        entries.push_back({Narrow(name), IsFolder(found.dwFileAttributes) && !IsLink(found.dwFileAttributes), 0});
+        std::string text = Narrow(name);
+        // A name UTF-8 cannot carry (a lone surrogate) would reach another name, or none,
+        // when it is used: the listing fails, before anything changes.
+        if (Widen(text) != name) return OsError{ERROR_NO_UNICODE_TRANSLATION};
+        entries.push_back({std::move(text), IsFolder(found.dwFileAttributes) && !IsLink(found.dwFileAttributes), 0});
     } while (::FindNextFileW(search.get(), &found));
     const DWORD code = ::GetLastError();
     return code == ERROR_NO_MORE_FILES ? OsError{} : OsError{static_cast<long>(code)};

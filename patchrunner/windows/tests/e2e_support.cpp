@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -79,16 +80,129 @@ void Walk(const fs::path& folder, const std::wstring& relative, const std::vecto
     }
 }
 
+// `argument` quoted so that the C runtime's parsing gives it back unchanged.
+std::wstring Quoted(std::wstring_view argument) {
+    std::wstring quoted = L"\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t backslashes = 0;
+        for (; i < argument.size() && argument[i] == L'\\'; ++i) ++backslashes;
+        if (i == argument.size()) {
+            quoted.append(2 * backslashes, L'\\');
+            break;
+        }
+        if (argument[i] == L'"') {
+            quoted.append(2 * backslashes + 1, L'\\');
+        } else {
+            quoted.append(backslashes, L'\\');
+        }
+        quoted.push_back(argument[i]);
+    }
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+// Wine's own export: the Unix path of a Windows one. Its presence tells that Wine runs us.
+using UnixFileNameFunction = char*(CDECL*)(LPCWSTR);
+
+UnixFileNameFunction WineUnixFileName() {
+    static const auto function = reinterpret_cast<UnixFileNameFunction>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    return function;
+}
+
+bool UnderWine() { return WineUnixFileName() != nullptr; }
+
+std::optional<std::string> UnixPath(const fs::path& path) {
+    char* const name = WineUnixFileName()(path.c_str());
+    if (name == nullptr) return std::nullopt;
+    std::string result = name;
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return result;
+}
+
+std::string ShellQuoted(const fs::path& path) {
+    const std::optional<std::string> unixPath = UnixPath(path);
+    if (!unixPath) throw std::runtime_error("Wine gives no Unix path for " + Narrow(path.wstring()));
+    std::string quoted = "'";
+    for (const char c : *unixPath) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell command of the host under Wine and gives its exit status, or nothing when
+// it did not end in time. Wine gives no handle for a host program to wait on, so the
+// command leaves its status in a file.
+std::optional<int> RunOnHost(const std::string& command) {
+    static int runs = 0;
+    wchar_t temp[MAX_PATH + 1];
+    if (::GetTempPathW(MAX_PATH + 1, temp) == 0) return std::nullopt;
+    const fs::path status = fs::path(temp) / (L"patchrunner-host-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                              std::to_wstring(++runs) + L".status");
+    std::wstring commandLine =
+        L"sh -c " + Quoted(Widen(command + "; echo $? > " + ShellQuoted(status)));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(L"Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &started))
+        return std::nullopt;
+    if (started.hProcess != nullptr) {
+        ::CloseHandle(started.hProcess);
+        ::CloseHandle(started.hThread);
+    }
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (::GetFileAttributesW(status.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            std::string text;
+            {
+                std::ifstream in(status, std::ios::binary);
+                std::getline(in, text);
+                if (in.eof()) text.clear();  // not yet written whole
+            }
+            if (!text.empty()) {
+                ::DeleteFileW(status.c_str());
+                return std::atoi(text.c_str());
+            }
+        }
+        ::Sleep(10);
+    }
+    return std::nullopt;
+}
+
+// Wine shows a host symbolic link to a folder as a reparse point, so the host's own ln
+// makes one.
+std::optional<std::string> MakeHostLink(const fs::path& link, const fs::path& target) {
+    const std::string command = "ln -s -- " + ShellQuoted(target) + " " + ShellQuoted(link);
+    const std::optional<int> status = RunOnHost(command);
+    if (!status) return "the host's shell did not run: " + command;
+    if (*status != 0) return "the host's ln failed with " + std::to_string(*status) + ": " + command;
+    return std::nullopt;
+}
+
+// Under Wine, Windows calls on a host link reach what it leads to, so the host removes it.
+bool RemoveLink(const fs::path& path, DWORD attributes) {
+    if (UnderWine()) return RunOnHost("rm -f -- " + ShellQuoted(path)) == 0;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+}
+
 void RemoveEntry(const fs::path& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (!RemoveLink(path, attributes)) Fail("cannot remove the link", path);
+        return;
+    }
     const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
-    if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    if (folder)
         for (const Found& inner : List(path)) RemoveEntry(path / inner.name, inner.attributes);
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     // Wine lets go of an ended process's current folder a little after the process has
     // ended; the application started in the folder is ended just before this.
     for (int attempt = 0; attempt < 500; ++attempt) {
         if (folder ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) return;
-        if (::GetLastError() != ERROR_SHARING_VIOLATION) break;
+        const DWORD error = ::GetLastError();
+        // Wine lists no host link whose target is gone; only the host can remove one.
+        if (folder && error == ERROR_DIR_NOT_EMPTY && UnderWine()) {
+            if (RunOnHost("rm -rf -- " + ShellQuoted(path)) == 0) return;
+            break;
+        }
+        if (error != ERROR_SHARING_VIOLATION) break;
         ::Sleep(10);
     }
     Fail("cannot remove", path);
@@ -148,27 +262,6 @@ std::wstring EnvironmentBlock(const std::vector<std::wstring>& settings) {
     return block;
 }
 
-// `argument` quoted so that the C runtime's parsing gives it back unchanged.
-std::wstring Quoted(std::wstring_view argument) {
-    std::wstring quoted = L"\"";
-    for (std::size_t i = 0;; ++i) {
-        std::size_t backslashes = 0;
-        for (; i < argument.size() && argument[i] == L'\\'; ++i) ++backslashes;
-        if (i == argument.size()) {
-            quoted.append(2 * backslashes, L'\\');
-            break;
-        }
-        if (argument[i] == L'"') {
-            quoted.append(2 * backslashes + 1, L'\\');
-        } else {
-            quoted.append(backslashes, L'\\');
-        }
-        quoted.push_back(argument[i]);
-    }
-    quoted.push_back(L'"');
-    return quoted;
-}
-
 }  // namespace
 
 void WriteFile(const fs::path& file, std::string_view content, DWORD attributes) {
@@ -209,6 +302,9 @@ void RemoveTree(const fs::path& root) {
 std::optional<std::string> MakeLink(LinkKind kind, const fs::path& link, const fs::path& target) {
     if (kind == LinkKind::Junction) {
         if (auto failure = MakeJunction(link, target)) return failure;
+    } else if (UnderWine()) {
+        // Wine's CreateSymbolicLinkW reports success and makes nothing.
+        if (auto failure = MakeHostLink(link, target)) return failure;
     } else {
         const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
                             (kind == LinkKind::FolderSymlink ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
@@ -216,9 +312,47 @@ std::optional<std::string> MakeLink(LinkKind kind, const fs::path& link, const f
             return "CreateSymbolicLinkW failed: " + SystemText(::GetLastError());
     }
     const DWORD attributes = ::GetFileAttributesW(link.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return "the system reported success but made no reparse point";
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "the system reported success but made nothing";
+    const bool wantsFolder = kind != LinkKind::FileSymlink;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) || wantsFolder != bool(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // Wine shows a host link to a file as the plain file it leads to.
+        RemoveLink(link, attributes);
+        return "the link made is no " + std::string(wantsFolder ? "folder" : "file") +
+               " reparse point to Windows calls (attributes " + std::to_string(attributes) + ")";
+    }
     return std::nullopt;
+}
+
+std::optional<std::string> WhyLinksAreNotChangedAsThemselves() {
+    static const std::optional<std::string> reason = []() -> std::optional<std::string> {
+        wchar_t temp[MAX_PATH + 1];
+        if (::GetTempPathW(MAX_PATH + 1, temp) == 0) return "no temp folder";
+        const fs::path scratch = fs::path(temp) / (L"patchrunner-links-" + std::to_wstring(::GetCurrentProcessId()));
+        std::string found;
+        const auto note = [&](const std::string& what) { found += (found.empty() ? "" : "; ") + what; };
+        for (const wchar_t* change : {L"renamed", L"removed"}) {
+            const fs::path target = scratch / change / L"target";
+            const fs::path link = scratch / change / L"link";
+            WriteFile(target / L"kept.txt", "kept");
+            if (auto failure = MakeLink(LinkKind::FolderSymlink, link, target)) {
+                RemoveTree(scratch);
+                return failure;
+            }
+            const bool renamed = change == std::wstring_view(L"renamed");
+            const fs::path moved = scratch / change / L"moved";
+            const BOOL done =
+                renamed ? ::MoveFileExW(link.c_str(), moved.c_str(), 0) : ::RemoveDirectoryW(link.c_str());
+            const std::string call = renamed ? "MoveFileExW" : "RemoveDirectoryW";
+            if (!done)
+                note(call + " on a link to a folder that is not empty fails: " + SystemText(::GetLastError()));
+            else if (!fs::exists(target / L"kept.txt"))
+                note(call + " on a link changes the folder it leads to instead");
+        }
+        RemoveTree(scratch);
+        if (found.empty()) return std::nullopt;
+        return found;
+    }();
+    return reason;
 }
 
 void OwnProcess::End() {

@@ -33,9 +33,15 @@ void RemoveTree(const fs::path& root);
 
 enum class LinkKind { FileSymlink, FolderSymlink, Junction };
 
-/// Makes `link` point at `target`. Gives why it could not when the system made no
-/// reparse point there (Wine 8 reports success for symbolic links but makes none).
+/// Makes `link` point at `target`: a reparse point of the kind's type (folder or file) to
+/// Windows calls, or why none could be made. Under Wine, whose CreateSymbolicLinkW makes
+/// nothing and which makes no junctions, a symbolic link is the host's own, which Wine
+/// shows as a reparse point only when it leads to a folder.
 std::optional<std::string> MakeLink(LinkKind kind, const fs::path& link, const fs::path& target);
+
+/// Why Windows calls here do not rename and remove a link to a folder as itself, if they
+/// do not: Wine 8 renames and removes the folder a host link leads to instead.
+std::optional<std::string> WhyLinksAreNotChangedAsThemselves();
 
 /// A process started by the test; ended and waited for when it goes out of scope.
 class OwnProcess {

@@ -18,6 +18,7 @@
 
 #include "tree_removal.h"
 #include "app_paths.h"
+#include "e2e_support.h"
 #include "errors.h"
 #include "folder_lock.h"
 #include "host_path.h"
@@ -51,18 +52,15 @@ bool IsReadOnly(const fs::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-// A reparse point, where the system makes one: Wine 8 reports success and makes none.
-bool MakeFolderLink(const fs::path& link, const fs::path& target) {
-    return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
-           (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 class PlatformFilesTest : public ::testing::Test {
 protected:
-    // The temp folder's removal cannot delete read-only files on Windows.
+    // The temp folder's removal cannot delete read-only files on Windows, nor a host
+    // link under Wine.
     void TearDown() override {
         std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(root_, ignored))
+            if (::GetFileAttributesW(entry.path().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+                windows::test::RemoveTree(entry.path());
         for (const auto& entry : fs::recursive_directory_iterator(root_, ignored))
             ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
     }
@@ -123,13 +121,15 @@ TEST_F(PlatformFilesTest, EmptyPathOpensTheCurrentFolder) {
 
 TEST_F(PlatformFilesTest, LinkIsRefusedAsAFolderButMayBeNamedByPath) {
     fs::create_directory(root_ / L"real");
-    if (!MakeFolderLink(root_ / L"link", root_ / L"real")) GTEST_SKIP() << "this system makes no folder links";
+    using windows::test::LinkKind;
+    const auto reason = windows::test::MakeLink(LinkKind::FolderSymlink, root_ / L"link", root_ / L"real");
+    if (reason) GTEST_SKIP() << "this system makes no folder links: " << *reason;
     OsError error;
     EXPECT_FALSE(Open(root_).Child("link", error));
-    EXPECT_TRUE(error.NotAFolder()) << SystemText(error);
+    EXPECT_TRUE(error.IsALink()) << SystemText(error);
     error = {};
     EXPECT_FALSE(Folder::Open(U8(root_ / L"link"), Folder::LastComponent::NoLink, error));
-    EXPECT_TRUE(error.NotAFolder()) << SystemText(error);
+    EXPECT_TRUE(error.IsALink()) << SystemText(error);
     error = {};
     const Folder through = Folder::Open(U8(root_ / L"link"), Folder::LastComponent::MayBeLink, error);
     ASSERT_TRUE(through) << SystemText(error);
@@ -638,12 +638,18 @@ public:
         release_ = true;
         thread_.join();
     }
-    bool TakenWithin(std::chrono::milliseconds limit) const {
-        for (auto waited = 0ms; waited < limit; waited += 10ms) {
+    /// Whether it got the lock, waiting for it at most `timeout`.
+    bool Taken(std::chrono::milliseconds timeout) const {
+        for (auto waited = 0ms; waited < timeout; waited += 10ms) {
             if (taken_) return true;
             std::this_thread::sleep_for(10ms);
         }
         return taken_;
+    }
+    /// Still without the lock after `pause`: it is blocked.
+    bool StillBlockedAfter(std::chrono::milliseconds pause) const {
+        std::this_thread::sleep_for(pause);
+        return !taken_;
     }
 
 private:
@@ -662,15 +668,15 @@ TEST(FolderLockTest, SecondRunWaitsForTheFirstWhateverTheSpelling) {
     std::optional<FolderLock> first = FolderLock::Acquire(folder);
     {
         LockTaker second(otherSpelling);
-        EXPECT_FALSE(second.TakenWithin(300ms));
+        EXPECT_TRUE(second.StillBlockedAfter(300ms)) << "took the lock while the first run held it";
         first.reset();
-        EXPECT_TRUE(second.TakenWithin(10s));
+        EXPECT_TRUE(second.Taken(10s)) << "not taken once the first run let go";
     }
     // Another folder is never held up by it.
     fs::create_directory(temp.path() / L"Other");
     first = FolderLock::Acquire(folder);
     LockTaker other(Narrow((temp.path() / L"Other").wstring()));
-    EXPECT_TRUE(other.TakenWithin(10s));
+    EXPECT_TRUE(other.Taken(10s));
 }
 
 TEST(FolderLockTest, LockOfARunThatDiedIsTaken) {
@@ -681,7 +687,7 @@ TEST(FolderLockTest, LockOfARunThatDiedIsTaken) {
     std::thread dying([&] { leftBehind = FolderLock::Acquire(folder); });
     dying.join();
     LockTaker next(folder);
-    EXPECT_TRUE(next.TakenWithin(10s));
+    EXPECT_TRUE(next.Taken(10s));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "e2e_support.h"
 #include "errors.h"
 #include "messages.h"
 #include "../../tests/row_name.h"
@@ -39,6 +41,60 @@ TEST(DeleteDirectoryTree, RemovesEveryEntryWhateverItsAttributesAndKeepsTheParen
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_TRUE(fs::exists(update / L"beside.txt"));
 }
+
+// A link inside the tree is removed as itself: what it leads to, and that entry's
+// attributes, are not the tree's.
+struct LinkCase {
+    const char* name;
+    test::LinkKind kind;
+};
+
+class DeleteDirectoryTreeLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+DWORD AttributesOf(const fs::path& path) { return ::GetFileAttributesW(path.c_str()); }
+
+TEST_P(DeleteDirectoryTreeLinkTest, RemovesTheLinkAndLeavesWhatItLeadsTo) {
+    const test::TempFolder folder;
+    const fs::path tree = folder.path() / L"Update" / L"Corvane";
+    const fs::path outside = folder.path() / L"outside";
+    fs::create_directories(tree / L"lib");
+    fs::create_directories(outside / L"plugins");
+    WriteFile(tree / L"lib" / L"a.dll");
+    WriteFile(outside / L"plugins" / L"p.dll");
+    WriteFile(outside / L"target.dll");
+    const bool file = GetParam().kind == test::LinkKind::FileSymlink;
+    const fs::path target = file ? outside / L"target.dll" : outside / L"plugins";
+    if (const auto reason = test::MakeLink(GetParam().kind, tree / L"lib" / L"linked", target))
+        GTEST_SKIP() << "this system makes no " << GetParam().name << ": " << *reason;
+    if (const auto reason = test::WhyLinksAreNotChangedAsThemselves()) {
+        test::RemoveTree(tree);
+        GTEST_SKIP() << "this system removes no link as itself: " << *reason;
+    }
+    // Attributes that a removal would have to lift, were these entries the tree's.
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+    const std::vector<fs::path> outsideEntries{outside / L"plugins", outside / L"plugins" / L"p.dll",
+                                               outside / L"target.dll"};
+    std::vector<DWORD> before;
+    for (const fs::path& entry : outsideEntries) {
+        ASSERT_TRUE(::SetFileAttributesW(entry.c_str(), kept));
+        before.push_back(AttributesOf(entry));
+    }
+    ASSERT_EQ(before[1] & kept, kept);
+
+    DeleteDirectoryTree(tree.wstring());
+
+    EXPECT_FALSE(fs::exists(tree)) << "left: " << ::testing::PrintToString(test::TakeSnapshot(tree));
+    for (std::size_t i = 0; i < outsideEntries.size(); ++i)
+        EXPECT_EQ(AttributesOf(outsideEntries[i]), before[i]) << outsideEntries[i].string();
+    for (const fs::path& entry : outsideEntries) ::SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+    test::RemoveTree(tree);  // what a failed removal left, links too
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeleteDirectoryTreeLinkTest,
+                         ::testing::Values(LinkCase{"file_symlink", test::LinkKind::FileSymlink},
+                                           LinkCase{"folder_symlink", test::LinkKind::FolderSymlink},
+                                           LinkCase{"junction", test::LinkKind::Junction}),
+                         patchrunner::test::RowName());
 
 struct RefusedCase {
     const char* name;

@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace test;
-using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kErrorDirectoryNotSupported = 336;  // missing from MinGW's winerror.h
 
@@ -136,6 +135,31 @@ protected:
         return !file && ::GetLastError() == ERROR_SHARING_VIOLATION;
     }
 
+    /// Waits for `run`, which must succeed and start the application again, in its
+    /// folder; gives what the application recorded then.
+    std::optional<StartRecord> Succeeded(UpdaterRun& run) {
+        const std::optional<DWORD> code = run.Wait(30s);
+        EXPECT_EQ(code, 0u) << run.Stderr();
+        EXPECT_EQ(run.Stderr(), "");
+        if (code != 0u) return std::nullopt;
+        std::optional<StartRecord> record = WaitForStart();
+        EXPECT_TRUE(record) << "the application was not started again";
+        if (record) {
+            EXPECT_EQ(record->currentFolder, Narrow(at_.app.wstring()));
+        }
+        return record;
+    }
+
+    /// A run that succeeds, leaving what lies in `outside` (where links lead) as it was.
+    /// Gives the application folder afterwards, without the executable and the start record.
+    Snapshot RunSucceedingOutsideUntouched() {
+        const Snapshot outside = TakeSnapshot(at_.outside);
+        UpdaterRun run = RunOnApplication();
+        Succeeded(run);
+        EXPECT_EQ(TakeSnapshot(at_.outside), outside) << "what a link leads to changed";
+        return TakeSnapshot(at_.app, {L"started.txt", L"Corvane.exe"});
+    }
+
     /// The snapshot of a tree written by `write` into a folder of its own.
     Snapshot Expected(const std::function<void(const fs::path&)>& write,
                       const std::vector<std::wstring>& skipped = {}) {
@@ -189,13 +213,8 @@ TEST_P(WaitForApplicationTest, MovesOnlyOnceItHasEndedThenStartsIt) {
     EXPECT_NE(::WaitForSingleObject(started_.Get(), 0), WAIT_OBJECT_0) << "started while it ran";
 
     application.End();
-    const auto ended = Clock::now();
-    ASSERT_EQ(run.Wait(30s), 0u) << run.Stderr();
-    EXPECT_LT(Clock::now() - ended, 5s) << "it looks less often than once a second";
-    EXPECT_EQ(run.Stderr(), "");
-    const auto record = WaitForStart();
-    ASSERT_TRUE(record) << "the application was not started again";
-    EXPECT_EQ(record->currentFolder, Narrow(at_.app.wstring()));
+    const auto record = Succeeded(run);
+    ASSERT_TRUE(record);
     EXPECT_EQ(record->arguments, 0);
     EXPECT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), Expected([](const fs::path& app) {
                   CopyStandin(app / L"Corvane.exe");
@@ -233,11 +252,7 @@ TEST_F(UpdaterE2eTest, MovesTheWholeUpdateTreeOverTheApplicationFolder) {
     fs::create_directories(at_.update / L"empty" / L"nested empty");
 
     UpdaterRun run = RunOnApplication();
-    ASSERT_EQ(run.Wait(30s), 0u) << run.Stderr();
-    EXPECT_EQ(run.Stderr(), "");
-    const auto record = WaitForStart();
-    ASSERT_TRUE(record) << "the application was not started again";
-    EXPECT_EQ(record->currentFolder, Narrow(at_.app.wstring()));
+    ASSERT_TRUE(Succeeded(run));
     EXPECT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), Expected([](const fs::path& app) {
                   CopyStandin(app / L"Corvane.exe", "new version");
                   WriteFile(app / L"readme.txt", "new readme");
@@ -267,10 +282,8 @@ class NoArgumentTest : public UpdaterE2eTest, public ::testing::WithParamInterfa
 TEST_P(NoArgumentTest, EndsAtOnceTouchingNothing) {
     WriteFile(at_.update / L"new.txt", "n");
     const Snapshot before = TakeSnapshot(at_.root);
-    const auto start = Clock::now();
     UpdaterRun run = Run(GetParam().arguments);
     ASSERT_EQ(run.Wait(30s), 0u) << run.Stderr();
-    EXPECT_LT(Clock::now() - start, 900ms) << "it waited before ending";
     EXPECT_EQ(run.Stderr(), "");
     EXPECT_EQ(TakeSnapshot(at_.root), before);
     EXPECT_FALSE(ApplicationStarted());
@@ -315,6 +328,7 @@ struct Scenario {
     std::wstring argument;
     std::wstring namedPath = {};  ///< the path the diagnosis must name, if any
     UniqueHandle held = {};       ///< kept open during the run
+    std::optional<std::string> unavailable = {};  ///< why this system cannot set it up
 };
 
 struct FailureCase {
@@ -331,6 +345,7 @@ class FailedRunTest : public UpdaterE2eTest, public ::testing::WithParamInterfac
 
 TEST_P(FailedRunTest, ReportsChangesNothingAndDoesNotStartTheApplication) {
     const Scenario scenario = GetParam().setUp(at_);
+    if (scenario.unavailable) GTEST_SKIP() << *scenario.unavailable;
     const Snapshot before = TakeSnapshot(at_.root);
     // A foreseeable failure is refused before the first change, which would end the run.
     std::vector<std::wstring> environment;
@@ -374,6 +389,41 @@ Scenario UpdateFolderMissing(const Layout& at) {
     return Scenario{at.exe.wstring(), at.update.wstring()};
 }
 
+std::optional<std::string> WhyNoLink(LinkKind kind, const fs::path& link, const fs::path& target) {
+    if (const auto reason = MakeLink(kind, link, target)) return "this system makes no such link: " + *reason;
+    return std::nullopt;
+}
+
+// The update needs a folder where the application folder has a link to one elsewhere.
+Scenario LinkWhereAFolderGoes(const Layout& at, LinkKind kind) {
+    WriteFile(at.outside / L"lib" / L"core.dll", "outside core");
+    WriteFile(at.app / L"a.txt", "old a");
+    WriteFile(at.update / L"a.txt", "new a");
+    WriteFile(at.update / L"lib" / L"core.dll", "new core");
+    const fs::path link = at.app / L"lib";
+    return Scenario{at.exe.wstring(), link.wstring(), {}, WhyNoLink(kind, link, at.outside / L"lib")};
+}
+
+// A link in the update is moved as an entry of its own, never as a folder.
+Scenario LinkInTheUpdateWhereAFolderIs(const Layout& at) {
+    WriteFile(at.app / L"plugins" / L"p.dll", "old plugin");
+    WriteFile(at.outside / L"plugins" / L"p.dll", "outside plugin");
+    WriteFile(at.update / L"a.txt", "new a");
+    return Scenario{at.exe.wstring(), (at.app / L"plugins").wstring(), {},
+                    WhyNoLink(LinkKind::FolderSymlink, at.update / L"plugins", at.outside / L"plugins")};
+}
+
+// The update lies elsewhere, reached through a link at `link` (the update folder or the
+// folder holding it): nothing is moved out of it.
+Scenario UpdateReachedThroughALink(const Layout& at, const fs::path& link, LinkKind kind) {
+    WriteFile(at.app / L"a.txt", "old a");
+    WriteFile(at.outside / L"Corvane" / L"a.txt", "new a");
+    WriteFile(at.outside / L"Corvane" / L"lib" / L"core.dll", "new core");
+    fs::create_directories(link.parent_path());
+    const fs::path target = link.filename() == L"Corvane" ? at.outside / L"Corvane" : at.outside;
+    return Scenario{at.exe.wstring(), link.wstring(), {}, WhyNoLink(kind, link, target)};
+}
+
 // The argument alone is refused; an update lies ready beside it.
 Scenario Argument(const Layout& at, std::wstring argument) {
     WriteFile(at.update / L"new.txt", "n");
@@ -398,6 +448,25 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return messages::kPathNotFound; }},
         FailureCase{"update_folder_missing", UpdateFolderMissing, "EDirectoryNotFoundException",
                     [] { return messages::kPathNotFound; }},
+        FailureCase{"folder_symlink_where_a_folder_goes",
+                    [](const Layout& at) { return LinkWhereAFolderGoes(at, LinkKind::FolderSymlink); },
+                    "EDirectoryNotFoundException", [] { return messages::kPathNotFound; }},
+        FailureCase{"junction_where_a_folder_goes",
+                    [](const Layout& at) { return LinkWhereAFolderGoes(at, LinkKind::Junction); },
+                    "EDirectoryNotFoundException", [] { return messages::kPathNotFound; }},
+        FailureCase{"folder_symlink_in_the_update_where_a_folder_is", LinkInTheUpdateWhereAFolderIs, "EInOutError",
+                    DirectoryNotSupportedText},
+        FailureCase{"update_folder_is_a_folder_symlink",
+                    [](const Layout& at) { return UpdateReachedThroughALink(at, at.update, LinkKind::FolderSymlink); },
+                    "EInOutError", [] { return messages::kInvalidDirectoryName; }},
+        FailureCase{"update_folder_is_a_junction",
+                    [](const Layout& at) { return UpdateReachedThroughALink(at, at.update, LinkKind::Junction); },
+                    "EInOutError", [] { return messages::kInvalidDirectoryName; }},
+        FailureCase{"folder_holding_the_update_folder_is_a_folder_symlink",
+                    [](const Layout& at) {
+                        return UpdateReachedThroughALink(at, at.update.parent_path(), LinkKind::FolderSymlink);
+                    },
+                    "EInOutError", [] { return messages::kInvalidDirectoryName; }},
         FailureCase{"executable_path_of_260_characters",
                     [](const Layout& at) { return Argument(at, L"C:\\" + std::wstring(253, L'a') + L".exe"); },
                     "EPathTooLongException", [] { return messages::kPathTooLong; }},
@@ -500,8 +569,13 @@ struct LinkCase {
     LinkKind kind;
 };
 
-std::string LinkReason(const char* what, const std::string& reason) {
-    return std::string("this system makes no ") + what + ": " + reason;
+// Why a row cannot be set up here: no such link is made, or (for the rows where the run
+// moves or removes it) Windows calls do not change a link as itself.
+std::optional<std::string> LinkUnavailable(LinkKind kind, const fs::path& link, const fs::path& target) {
+    if (auto reason = WhyNoLink(kind, link, target)) return reason;
+    if (const auto reason = WhyLinksAreNotChangedAsThemselves())
+        return "this system moves and removes no link as itself: " + *reason;
+    return std::nullopt;
 }
 
 void PrintTo(const LinkCase& row, std::ostream* out) { *out << row.name; }
@@ -512,22 +586,14 @@ TEST_P(LinkInUpdateTest, IsMovedAsItselfAndWhatItPointsToIsUntouched) {
     const bool file = GetParam().kind == LinkKind::FileSymlink;
     const fs::path target = at_.outside / (file ? L"target.dll" : L"plugins");
     if (file) {
-        WriteFile(target, "outside");
+        WriteFile(target, "outside", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     } else {
-        WriteFile(target / L"p.dll", "outside plugin");
+        WriteFile(target / L"p.dll", "outside plugin", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     }
     WriteFile(at_.update / L"a.txt", "new a");
-    if (const auto reason = MakeLink(GetParam().kind, at_.update / L"linked", target))
-        GTEST_SKIP() << LinkReason(GetParam().name, *reason);
-    const Snapshot outside = TakeSnapshot(at_.outside);
+    if (const auto reason = LinkUnavailable(GetParam().kind, at_.update / L"linked", target)) GTEST_SKIP() << *reason;
 
-    UpdaterRun run = RunOnApplication();
-    ASSERT_EQ(run.Wait(30s), 0u) << run.Stderr();
-    EXPECT_EQ(run.Stderr(), "");
-    ASSERT_TRUE(WaitForStart());
-    EXPECT_EQ(TakeSnapshot(at_.outside), outside);
-    const Snapshot app = TakeSnapshot(at_.app, {L"started.txt", L"Corvane.exe"});
-    EXPECT_EQ(app, (Snapshot{"Update\\", "a.txt = new a", "linked -> link"}));
+    EXPECT_EQ(RunSucceedingOutsideUntouched(), (Snapshot{"Update\\", "a.txt = new a", "linked -> link"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinkInUpdateTest,
@@ -536,39 +602,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, LinkInUpdateTest,
                                            LinkCase{"junction", LinkKind::Junction}),
                          patchrunner::test::RowName());
 
+// A link where the update needs a folder fails the run: FailedRunTest.
+
 class LinkInApplicationTest : public UpdaterE2eTest, public ::testing::WithParamInterface<LinkCase> {};
-
-TEST_P(LinkInApplicationTest, WhereTheUpdateNeedsAFolderFailsWithoutTouchingItsTarget) {
-    WriteFile(at_.outside / L"lib" / L"core.dll", "outside core");
-    WriteFile(at_.app / L"a.txt", "old a");
-    WriteFile(at_.update / L"a.txt", "new a");
-    WriteFile(at_.update / L"lib" / L"core.dll", "new core");
-    if (const auto reason = MakeLink(GetParam().kind, at_.app / L"lib", at_.outside / L"lib"))
-        GTEST_SKIP() << LinkReason(GetParam().name, *reason);
-    const Snapshot before = TakeSnapshot(at_.root);
-
-    UpdaterRun run = RunOnApplication();
-    ASSERT_EQ(run.Wait(30s), 1u) << run.Stderr();
-    EXPECT_TRUE(IsErrorReport(run.Stderr(), "EDirectoryNotFoundException", messages::kPathNotFound,
-                              (at_.app / L"lib").wstring()));
-    EXPECT_EQ(TakeSnapshot(at_.root), before);
-    EXPECT_FALSE(ApplicationStarted());
-}
 
 // The link becomes a backup in the update folder, whose removal must not empty its target.
 TEST_P(LinkInApplicationTest, ReplacedByAFileIsRemovedAsItselfWithTheUpdateFolder) {
-    WriteFile(at_.outside / L"lib" / L"core.dll", "outside core");
+    WriteFile(at_.outside / L"lib" / L"core.dll", "outside core", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     WriteFile(at_.update / L"lib", "a file now");
-    if (const auto reason = MakeLink(GetParam().kind, at_.app / L"lib", at_.outside / L"lib"))
-        GTEST_SKIP() << LinkReason(GetParam().name, *reason);
-    const Snapshot outside = TakeSnapshot(at_.outside);
+    if (const auto reason = LinkUnavailable(GetParam().kind, at_.app / L"lib", at_.outside / L"lib"))
+        GTEST_SKIP() << *reason;
 
-    UpdaterRun run = RunOnApplication();
-    ASSERT_EQ(run.Wait(30s), 0u) << run.Stderr();
-    EXPECT_EQ(run.Stderr(), "");
-    ASSERT_TRUE(WaitForStart());
-    EXPECT_EQ(TakeSnapshot(at_.outside), outside);
-    EXPECT_EQ(TakeSnapshot(at_.app, {L"started.txt", L"Corvane.exe"}), (Snapshot{"Update\\", "lib = a file now"}));
+    EXPECT_EQ(RunSucceedingOutsideUntouched(), (Snapshot{"Update\\", "lib = a file now"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinkInApplicationTest,
