@@ -78,7 +78,8 @@ struct InterruptedCase {
 
 void PrintTo(const InterruptedCase& row, std::ostream* out) { *out << row.name; }
 
-class InterruptedExchangeTest : public ::testing::TestWithParam<InterruptedCase> {
+template <class Param>
+class TempTreeTest : public ::testing::TestWithParam<Param> {
 protected:
     // A read-only file would outlast the temp folder's removal.
     void TearDown() override {
@@ -90,18 +91,39 @@ protected:
     windows::test::TempFolder temp_;
 };
 
+/// One file of the update, "new", that replaces one of the application, "old", below `root`.
+struct OneFileUpdate {
+    explicit OneFileUpdate(const fs::path& root)
+        : update(root / L"update"), app(root / L"app"), journal(root / L".patchrunner-journal"),
+          source(update / L"x.dll"), target(app / L"x.dll") {
+        fs::create_directories(update);
+        fs::create_directories(app);
+        std::ofstream(source, std::ios::binary) << "new";
+        std::ofstream(target, std::ios::binary) << "old";
+    }
+
+    /// The plan of the move, with the files' identities as they are now.
+    MovePlan Plan(bool copied) const {
+        MovePlan plan;
+        plan.source = U8(update);
+        plan.destination = U8(app);
+        PlannedFolder folder;
+        folder.copy = copied;
+        folder.files.push_back(PlannedFile{"x.dll", IdOf(source), IdOf(target)});
+        plan.folders.push_back(folder);
+        return plan;
+    }
+
+    fs::path update, app, journal, source, target;
+};
+
+class InterruptedExchangeTest : public TempTreeTest<InterruptedCase> {};
+
 TEST_P(InterruptedExchangeTest, RecoveryPutsTheOldFileBackAndLeavesTheUpdateWhole) {
     const InterruptedCase& row = GetParam();
-    const fs::path update = temp_.path() / L"update";
-    const fs::path app = temp_.path() / L"app";
-    const fs::path journal = temp_.path() / L".patchrunner-journal";
-    fs::create_directories(update);
-    fs::create_directories(app);
-    const fs::path source = update / L"x.dll";
-    const fs::path target = app / L"x.dll";
+    const OneFileUpdate files(temp_.path());
+    const auto& [update, app, journal, source, target] = files;
     const fs::path staged = app / L".patchrunner-staged-0";
-    std::ofstream(source, std::ios::binary) << "new";
-    std::ofstream(target, std::ios::binary) << "old";
     // The copy keeps the attributes, and a read-only copy must still be removable.
     ASSERT_TRUE(::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
@@ -110,14 +132,7 @@ TEST_P(InterruptedExchangeTest, RecoveryPutsTheOldFileBackAndLeavesTheUpdateWhol
     const platform::FileId oldId = IdOf(target);
     const platform::FileId newId = IdOf(source);
 
-    MovePlan plan;
-    plan.source = U8(update);
-    plan.destination = U8(app);
-    PlannedFolder folder;
-    folder.copy = row.copied;
-    folder.files.push_back(PlannedFile{"x.dll", newId, oldId});
-    plan.folders.push_back(folder);
-    move_journal::Write(U8(journal), plan);
+    move_journal::Write(U8(journal), files.Plan(row.copied));
 
     // Forward the new file takes the target's place; back the backup takes it again.
     std::array<Rename, 3> forward, back;
@@ -166,43 +181,19 @@ INSTANTIATE_TEST_SUITE_P(
 // rollback's. While it stands still, as a killed run would, the next run's recovery must
 // bring back the old file; released, the frozen run stops there, and its own rollback
 // must find nothing left to undo.
-class StoppedRollbackTest : public ::testing::TestWithParam<bool> {
-protected:
-    void TearDown() override {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(temp_.path(), ignored))
-            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-
-    windows::test::TempFolder temp_;
-};
+class StoppedRollbackTest : public TempTreeTest<bool> {};
 
 TEST_P(StoppedRollbackTest, EveryStopIsPutRightByTheNextRun) {
     const bool copied = GetParam();
     for (int stopAt = 1;; ++stopAt) {
         SCOPED_TRACE("frozen before change " + std::to_string(stopAt));
-        const fs::path root = temp_.path() / std::to_wstring(stopAt);
-        const fs::path update = root / L"update";
-        const fs::path app = root / L"app";
-        const fs::path journal = root / L".patchrunner-journal";
-        fs::create_directories(update);
-        fs::create_directories(app);
-        const fs::path source = update / L"x.dll";
-        const fs::path target = app / L"x.dll";
-        std::ofstream(source, std::ios::binary) << "new";
-        std::ofstream(target, std::ios::binary) << "old";
+        const OneFileUpdate files(temp_.path() / std::to_wstring(stopAt));
+        const auto& [update, app, journal, source, target] = files;
         ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
         const std::vector<std::string> oldApp = Listing(app);
         const std::vector<std::string> wholeUpdate = Listing(update);
         const platform::FileId oldId = IdOf(target);
-
-        MovePlan plan;
-        plan.source = U8(update);
-        plan.destination = U8(app);
-        PlannedFolder folder;
-        folder.copy = copied;
-        folder.files.push_back(PlannedFile{"x.dll", IdOf(source), oldId});
-        plan.folders.push_back(folder);
+        const MovePlan plan = files.Plan(copied);
 
         const windows::UniqueHandle frozen(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         const windows::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
