@@ -155,6 +155,22 @@ INSTANTIATE_TEST_SUITE_P(
                       InsideCase{"the_parent", [](const fs::path& r) { return r; }, false}),
     test::RowName());
 
+// The journal's longest name is the one it gets once every file is in place: here the
+// journal's own name and its ".partial" fit, ".committed" reaches the limit.
+TEST(MoveDirectoryFiles, AJournalNameTooLongIsRefusedBeforeAnythingChanges) {
+    const TempDir dir;
+    WriteFile(dir / "src/file.txt", "f");
+    const std::string folder = (dir / "j").string();
+    const std::string journal = folder + std::string(host_path::kMaxPath - folder.size() - 10, 'j');
+    try {
+        MoveDirectoryFiles((dir / "src").string(), "*.*", (dir / "dst").string(), true, {.journalPath = journal});
+        ADD_FAILURE() << "no failure";
+    } catch (const EPathTooLongException& failure) {
+        EXPECT_EQ(failure.path(), journal + ".committed");
+    }
+    EXPECT_EQ(TreeListing(dir.Path()), (Listing{"src/", "src/file.txt"}));
+}
+
 struct FailureCase {
     const char* name;
     std::string mask;

@@ -16,6 +16,7 @@
 
 #include "../../tests/row_name.h"
 #include "errors.h"
+#include "move_directory.h"
 #include "move_journal.h"
 #include "move_transaction.h"
 #include "platform_files.h"
@@ -254,6 +255,27 @@ INSTANTIATE_TEST_SUITE_P(Volumes, StoppedRollbackTest, ::testing::Values(false, 
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "copied" : "renamed";
                          });
+
+// The move's own names must fit as well as the files': a file that fits beside one that
+// would not (the old file's waiting name) is refused before anything changes, rather
+// than failing halfway on a system that keeps to 260 characters.
+TEST(MoveChecks, TheWaitingNameOfAnExchangeMustFitBeforeAnythingChanges) {
+    const windows::test::TempFolder temp;
+    // 245 characters: the folder (< 248) and "x.dll" in it (251) fit, ".patchrunner-swap" (263) does not.
+    const fs::path app = temp.path() / std::wstring(244 - temp.path().wstring().size(), L'a');
+    ASSERT_EQ(app.wstring().size(), 245u);
+    const OneFileUpdate files(temp.path());
+    fs::create_directories(app);
+    fs::rename(files.target, app / L"x.dll");
+    try {
+        MoveDirectoryFiles(U8(files.update), "*.*", U8(app), true);
+        ADD_FAILURE() << "no failure";
+    } catch (const EPathTooLongException& failure) {
+        EXPECT_EQ(failure.path(), U8(app / L".patchrunner-swap"));
+    }
+    EXPECT_EQ(Read(app / L"x.dll"), "old");
+    EXPECT_EQ(Read(files.source), "new");
+}
 
 }  // namespace
 }  // namespace patchrunner
