@@ -10,19 +10,19 @@
 #include "platform_files.h"
 #include "unique_handle.h"
 #include "wide_text.h"
+#include "win_path.h"
 
 namespace patchrunner {
 
 namespace {
 
 // "Global\patchrunner-folder-" and FNV-1a of the folder as the system reaches it (links,
-// short names and substituted drives resolved), lowercased and without a trailing
-// separator. Global: runs in other sessions (another user on the same machine) update
-// the same folder. Throws ENotSupportedException without a full path.
+// short names and substituted drives resolved), case-folded as the file system compares
+// names ("C:\App" and "c:\app" are one folder), without a trailing separator. Global:
+// runs in other sessions (another user on the same machine) update the same folder.
+// Throws ENotSupportedException without a full path.
 std::wstring FolderLockName(const std::string& folder) {
-    std::wstring full = windows::Widen(host_path::Resolved(folder.empty() ? "." : folder));
-    // Windows compares names case-blind: "C:\App" and "c:\app" are one folder.
-    if (!full.empty()) ::CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
+    const std::wstring full = windows::CaseFolded(windows::Widen(host_path::Resolved(folder.empty() ? "." : folder)));
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-8 bytes
     for (const char c : windows::Narrow(full)) {
         hash ^= static_cast<unsigned char>(c);

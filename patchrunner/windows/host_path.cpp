@@ -46,11 +46,11 @@ std::size_t RootLength(std::string_view path) {
     return !rest.empty() && IsSeparator(rest[0]) ? start + 1 : 0;
 }
 
-std::wstring Lowered(std::wstring text) {
+// One separator, and case folded as the file system folds it.
+std::wstring Comparable(std::wstring text) {
     for (wchar_t& c : text)
         if (c == L'/') c = L'\\';
-    if (!text.empty()) ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-    return text;
+    return windows::CaseFolded(std::move(text));
 }
 
 std::string WithoutLongPrefix(std::wstring_view path) {
@@ -122,8 +122,8 @@ std::string Resolved(const std::string& folder) {
 }
 
 bool IsSameOrInside(std::string_view outer, std::string_view inner) {
-    std::wstring out = Lowered(Widen(outer));
-    const std::wstring in = Lowered(Widen(inner));
+    std::wstring out = Comparable(Widen(outer));
+    const std::wstring in = Comparable(Widen(inner));
     // "C:\" and "C:" both stand for the drive's root; compared without the separator, a
     // root holds everything on its drive.
     while (!out.empty() && out.back() == L'\\') out.pop_back();

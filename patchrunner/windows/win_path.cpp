@@ -16,12 +16,15 @@ bool IsInvalidPathChar(wchar_t c) { return c < 32 || c == L'"' || c == L'<' || c
 
 bool HasDrive(std::wstring_view path) { return path.size() >= 2 && path[1] == L':'; }
 
-std::wstring Lowered(std::wstring text) {
-    if (!text.empty()) ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-    return text;
-}
-
 }  // namespace
+
+std::wstring CaseFolded(std::wstring text) {
+    if (text.empty()) return text;
+    std::wstring folded(text.size(), L'\0');
+    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),
+                                       folded.data(), static_cast<int>(folded.size()), nullptr, nullptr, 0);
+    return length == static_cast<int>(text.size()) ? folded : text;
+}
 
 bool IsTooLong(std::wstring_view path, std::size_t limit) {
     return path.size() >= limit && !path.starts_with(kLongPrefix);
@@ -96,7 +99,7 @@ bool IsRootPath(std::wstring_view path) {
     std::wstring normalized = NormalizePath(path);
     if (IsRooted(normalized)) normalized = ExpandedForm(normalized);
     normalized = RemoveTrailingSeparator(std::move(normalized));
-    return Lowered(DrivePart(normalized)) == Lowered(normalized);
+    return CaseFolded(DrivePart(normalized)) == CaseFolded(normalized);
 }
 
 std::wstring ExtractLastDirName(std::wstring_view path) {

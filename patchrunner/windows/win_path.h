@@ -25,6 +25,10 @@ bool HasInvalidPathChar(std::wstring_view path);
 /// Holds a colon other than the one of a leading drive (as in C:).
 bool HasMisplacedColon(std::wstring_view path);
 
+/// The form in which two names compare as the file system compares them: upper-cased by
+/// the invariant table, whatever the user's locale.
+std::wstring CaseFolded(std::wstring text);
+
 /// Drops the characters with codes up to 32 at both ends.
 std::wstring_view Trim(std::wstring_view path);
 
