@@ -13,4 +13,8 @@ inline constexpr const wchar_t* kErrorToStderrVariable = L"PATCHRUNNER_ERROR_TO_
 /// variable set, writes the text to standard error as UTF-8 instead.
 void ShowErrorBox(const std::string& text);
 
+/// A failed run's report: the diagnosis line on standard error, then the text in the box;
+/// with the variable set, the text and then the diagnosis on standard error.
+void ReportFailure(const std::string& text, const std::string& diagnosis);
+
 }  // namespace patchrunner::windows
