@@ -8,6 +8,7 @@
 #include <string>
 
 #include "errors.h"
+#include "failure_check.h"
 #include "host_path.h"
 #include "messages.h"
 #include "row_name.h"
@@ -162,12 +163,12 @@ TEST(MoveDirectoryFiles, AJournalNameTooLongIsRefusedBeforeAnythingChanges) {
     WriteFile(dir / "src/file.txt", "f");
     const std::string folder = (dir / "j").string();
     const std::string journal = folder + std::string(host_path::kMaxPath - folder.size() - 10, 'j');
-    try {
+    const auto failure = test::FailureOf([&] {
         MoveDirectoryFiles((dir / "src").string(), "*.*", (dir / "dst").string(), true, {.journalPath = journal});
-        ADD_FAILURE() << "no failure";
-    } catch (const EPathTooLongException& failure) {
-        EXPECT_EQ(failure.path(), journal + ".committed");
-    }
+    });
+    ASSERT_TRUE(failure) << "no failure";
+    EXPECT_EQ(failure->kind(), "EPathTooLongException");
+    EXPECT_EQ(failure->path(), journal + ".committed");
     EXPECT_EQ(TreeListing(dir.Path()), (Listing{"src/", "src/file.txt"}));
 }
 
@@ -184,13 +185,9 @@ class MoveFailureTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(MoveFailureTest, RaisesKindAndMessage) {
     const TempDir dir;
     WriteFile(dir / "src/file.txt", "f");
-    try {
-        MoveDirectoryFiles((dir / "src").string(), GetParam().mask, GetParam().destination(dir.Path()), true);
-        ADD_FAILURE() << "no failure";
-    } catch (const Exception& failure) {
-        EXPECT_EQ(failure.kind(), GetParam().kind);
-        EXPECT_EQ(failure.what(), GetParam().message);
-    }
+    EXPECT_TRUE(test::RaisesFailure(
+        [&] { MoveDirectoryFiles((dir / "src").string(), GetParam().mask, GetParam().destination(dir.Path()), true); },
+        GetParam().kind, GetParam().message));
     EXPECT_TRUE(fs::exists(dir / "src/file.txt"));
 }
 

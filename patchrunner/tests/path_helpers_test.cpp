@@ -5,6 +5,7 @@
 
 #include "app_paths.h"
 #include "errors.h"
+#include "failure_check.h"
 #include "file_mask.h"
 #include "host_path.h"
 #include "messages.h"
@@ -92,12 +93,8 @@ TEST(PathHelpers, NulInAPathIsAnInvalidCharacter) {
         SCOPED_TRACE(path.substr(0, 5));
         EXPECT_THROW(NormalizePath(path), EArgumentException);
         EXPECT_THROW(IsRootPath(path), EArgumentException);
-        try {
-            ExtractLastDirName(path);
-            ADD_FAILURE() << "no failure";
-        } catch (const EArgumentException& failure) {
-            EXPECT_EQ(failure.what(), messages::kInvalidPathChars);
-        }
+        EXPECT_TRUE(test::RaisesFailure([&] { ExtractLastDirName(path); }, "EArgumentException",
+                                        messages::kInvalidPathChars));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "errors.h"
+#include "failure_check.h"
 #include "host_path.h"
 #include "messages.h"
 #include "row_name.h"
@@ -60,13 +61,7 @@ TEST_P(DeleteDirectoryTreeFailureTest, RaisesBeforeRemovingAnything) {
     WriteFile(dir / "outside/precious.txt", "precious");
     const std::string path = GetParam().setUp(dir.Path());
     const Listing before = TreeListing(dir.Path());
-    try {
-        DeleteDirectoryTree(path);
-        ADD_FAILURE() << "no failure";
-    } catch (const Exception& failure) {
-        EXPECT_EQ(failure.kind(), GetParam().kind);
-        EXPECT_EQ(failure.what(), GetParam().message);
-    }
+    EXPECT_TRUE(test::RaisesFailure([&] { DeleteDirectoryTree(path); }, GetParam().kind, GetParam().message));
     EXPECT_EQ(TreeListing(dir.Path()), before);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/failure_check.h"
 #include "../../tests/row_name.h"
 #include "errors.h"
 #include "move_directory.h"
@@ -267,12 +268,10 @@ TEST(MoveChecks, TheWaitingNameOfAnExchangeMustFitBeforeAnythingChanges) {
     const OneFileUpdate files(temp.path());
     fs::create_directories(app);
     fs::rename(files.target, app / L"x.dll");
-    try {
-        MoveDirectoryFiles(U8(files.update), "*.*", U8(app), true);
-        ADD_FAILURE() << "no failure";
-    } catch (const EPathTooLongException& failure) {
-        EXPECT_EQ(failure.path(), U8(app / L".patchrunner-swap"));
-    }
+    const auto failure = test::FailureOf([&] { MoveDirectoryFiles(U8(files.update), "*.*", U8(app), true); });
+    ASSERT_TRUE(failure) << "no failure";
+    EXPECT_EQ(failure->kind(), "EPathTooLongException");
+    EXPECT_EQ(failure->path(), U8(app / L".patchrunner-swap"));
     EXPECT_EQ(Read(app / L"x.dll"), "old");
     EXPECT_EQ(Read(files.source), "new");
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../../tests/failure_check.h"
 #include "errors.h"
 #include "messages.h"
 #include "../../tests/row_name.h"
@@ -95,12 +96,8 @@ TEST(IsRootPathDriveRelative, FollowsTheCurrentFolderOfTheDrive) {
 TEST(PathChecks, InvalidCharacterInRootedTestIsRefused) {
     for (const std::wstring path : {L"C:\\a\x01" L"b", L"C:\\a|b", L"C:\\a\"b", L"a<b", L"a>b"}) {
         SCOPED_TRACE(std::string(path.begin(), path.end()));
-        try {
-            ExtractLastDirName(path);
-            ADD_FAILURE() << "no failure";
-        } catch (const EArgumentException& failure) {
-            EXPECT_EQ(failure.what(), messages::kInvalidPathChars);
-        }
+        EXPECT_TRUE(patchrunner::test::RaisesFailure([&] { ExtractLastDirName(path); }, "EArgumentException",
+                                                     messages::kInvalidPathChars));
     }
 }
 
@@ -165,13 +162,8 @@ struct RefusedCase {
 class FormUpdaterPathsRefusedTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(FormUpdaterPathsRefusedTest, RaisesItsKind) {
-    try {
-        FormUpdaterPaths(GetParam().executable);
-        ADD_FAILURE() << "no failure";
-    } catch (const Exception& failure) {
-        EXPECT_EQ(failure.kind(), GetParam().kind);
-        EXPECT_EQ(failure.what(), GetParam().message);
-    }
+    EXPECT_TRUE(patchrunner::test::RaisesFailure([&] { FormUpdaterPaths(GetParam().executable); }, GetParam().kind,
+                                                 GetParam().message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/failure_check.h"
 #include "e2e_support.h"
 #include "errors.h"
 #include "messages.h"
@@ -111,13 +112,8 @@ TEST_P(DeleteDirectoryTreeRefusedTest, ChangesNothingAndRaisesItsKind) {
     fs::create_directory(folder.path() / L"kept");
     const std::wstring& relative = GetParam().relative;
     const std::wstring path = relative.starts_with(L'!') ? relative.substr(1) : folder.path().wstring() + L"\\" + relative;
-    try {
-        DeleteDirectoryTree(path);
-        ADD_FAILURE() << "no failure";
-    } catch (const Exception& failure) {
-        EXPECT_EQ(failure.kind(), GetParam().kind);
-        EXPECT_EQ(failure.what(), GetParam().message);
-    }
+    EXPECT_TRUE(patchrunner::test::RaisesFailure([&] { DeleteDirectoryTree(path); }, GetParam().kind,
+                                                 GetParam().message));
     EXPECT_TRUE(fs::exists(folder.path() / L"file"));
     EXPECT_TRUE(fs::exists(folder.path() / L"kept"));
 }
