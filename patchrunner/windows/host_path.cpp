@@ -53,12 +53,6 @@ std::wstring Comparable(std::wstring text) {
     return windows::CaseFolded(std::move(text));
 }
 
-std::string WithoutLongPrefix(std::wstring_view path) {
-    if (path.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + Narrow(path.substr(8));
-    if (path.starts_with(L"\\\\?\\")) return Narrow(path.substr(4));
-    return Narrow(path);
-}
-
 // The path of an existing entry as the system reaches it: links and junctions followed,
 // short names long, the case as stored. Empty when it cannot be opened.
 std::string FinalPath(const std::string& path) {
@@ -73,7 +67,7 @@ std::string FinalPath(const std::string& path) {
         if (length == 0) return {};
         const bool fits = length < final.size();
         final.resize(length);
-        if (fits) return WithoutLongPrefix(final);
+        if (fits) return Narrow(windows::WithoutLongPrefix(std::move(final)));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "wide_text.h"
+#include "win_path.h"
 
 namespace patchrunner::platform {
 namespace {
@@ -115,17 +116,13 @@ NativeFolder OpenFolder(std::wstring path, bool mayBeLink, OsError& error) {
     return {std::move(path), std::move(handle)};
 }
 
+// The current folder in full: the entries in it are named by path below it.
 std::wstring CurrentFolder(OsError& error) {
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFullPathNameW(L".", static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) {
-            error = LastError();
-            return {};
-        }
-        const bool fits = length < full.size();
-        full.resize(length);
-        if (fits) return full;
+    try {
+        return windows::ExpandedForm(L".");
+    } catch (const Exception&) {
+        error = LastError();
+        return {};
     }
 }
 

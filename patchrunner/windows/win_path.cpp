@@ -87,12 +87,15 @@ std::wstring DrivePart(std::wstring_view path) {
     return std::wstring(path.substr(0, share_end));
 }
 
+std::wstring WithoutLongPrefix(std::wstring path) {
+    if (path.starts_with(kLongUncPrefix)) return L"\\\\" + path.substr(kLongUncPrefix.size());
+    if (path.starts_with(kLongPrefix)) return path.substr(kLongPrefix.size());
+    return path;
+}
+
 std::wstring NormalizePath(std::wstring_view path) {
     const std::wstring_view trimmed = Trim(path);
-    const std::wstring expanded = IsRooted(trimmed) ? ExpandedForm(trimmed) : std::wstring(trimmed);
-    if (expanded.starts_with(kLongUncPrefix)) return L"\\\\" + expanded.substr(kLongUncPrefix.size());
-    if (expanded.starts_with(kLongPrefix)) return expanded.substr(kLongPrefix.size());
-    return expanded;
+    return WithoutLongPrefix(IsRooted(trimmed) ? ExpandedForm(trimmed) : std::wstring(trimmed));
 }
 
 bool IsRootPath(std::wstring_view path) {

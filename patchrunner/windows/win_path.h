@@ -46,6 +46,9 @@ std::wstring RemoveTrailingSeparator(std::wstring path);
 /// "C:" for a drive path, "\\server\share" for a UNC path, empty otherwise.
 std::wstring DrivePart(std::wstring_view path);
 
+/// "\\?\C:\x" as "C:\x" and "\\?\UNC\server\share" as "\\server\share"; other paths as they are.
+std::wstring WithoutLongPrefix(std::wstring path);
+
 /// Trimmed; a rooted path expanded; the long-path prefixes stripped.
 std::wstring NormalizePath(std::wstring_view path);
 
