@@ -1,0 +1,367 @@
+// What tabload-cli reports agrees with what the database holds, whatever comes
+// during the run: signals at the commit and before the run, a closed error pipe,
+// a file that grows, an insert the server will not prepare, a rejects file that is
+// the database, triggers that act outside the transaction, a rejects folder that
+// vanishes and a rejects write that fails part-way. Each row runs the real program
+// over a real database, embedded and through the server on 127.0.0.1; the client
+// library is wrapped (FBCLIENT_LIBRARY) so that a signal or a change of a file can
+// be placed at one exact call.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "test_database.h"
+
+extern char** environ;
+
+namespace tabload::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Mode { Embedded, Server };
+
+struct Outcome {
+    int exitCode = -1;
+    std::string err;
+};
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The setting of one run, filled by a row.
+struct Setting {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    bool closedErrorPipe = false;  // standard error a pipe nobody reads
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+// Starts the program with the environment and limits of `run`; standard error goes
+// to err.txt in `folder` unless the row closes its pipe.
+Outcome Start(const fs::path& folder, const Setting& run) {
+    std::vector<std::string> args{TABLOAD_CLI_PATH};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const auto eq = text.find('=');
+        if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    for (const auto& [name, value] : run.env) env[name] = value;
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string errPath = (folder / "err.txt").string();
+    int pipeEnds[2] = {-1, -1};
+    if (run.closedErrorPipe) {
+        if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+        ::close(pipeEnds[0]);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only calls that are safe after fork until exec.
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, STDIN_FILENO);
+        const int err = run.closedErrorPipe ? pipeEnds[1] : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, STDERR_FILENO);
+        const rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (run.closedErrorPipe) ::close(pipeEnds[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status),
+            run.closedErrorPipe ? std::string() : FileText(errPath)};
+}
+
+// Two triggers that write a row of LOG outside the import's transaction, one in an
+// autonomous transaction of its own, one through a procedure that does; rows
+// switch one on. Each tried line leaves exactly one row in LOG when it is tried once.
+const char* const kSchema =
+    "create table ITEMS (ID integer not null primary key, NAME varchar(5), PRICE double precision);\n"
+    "create table LOG (N integer);\n"
+    "set term ^;\n"
+    "create procedure LOG_IT (N integer) as begin in autonomous transaction do insert into LOG values (:N); end^\n"
+    "create trigger ITEMS_AUTONOMOUS for ITEMS inactive before insert as begin\n"
+    "  in autonomous transaction do insert into LOG values (new.ID); end^\n"
+    "create trigger ITEMS_PROCEDURE for ITEMS inactive before insert as begin\n"
+    "  execute procedure LOG_IT(new.ID); end^\n"
+    "set term ;^\n"
+    "insert into ITEMS values (100, 'old', 1);\n";
+
+class OutcomeTest;
+
+struct OutcomeRow {
+    const char* name;
+    std::vector<Mode> modes;
+    // Adds the row's arguments, environment, limits and schema to the run.
+    std::function<void(OutcomeTest&, Setting&)> prepare;
+    int exitCode;
+    std::vector<Row> rows;       // ITEMS afterwards; every run replaces the old row 100
+    const char* errorPart;       // in standard error (nullptr: not read)
+    std::optional<std::string> rejects;  // rej.csv afterwards; nullopt: none
+    std::function<void(OutcomeTest&, const Outcome&)> check = nullptr;
+};
+
+struct Param {
+    const OutcomeRow* row;
+    Mode mode;
+};
+
+void PrintTo(const Param& p, std::ostream* os) { *os << p.row->name; }
+
+class OutcomeTest : public testing::TestWithParam<Param> {
+public:
+    TempFolder folder;
+    std::optional<TestDatabase> db;
+    Mode mode = Mode::Embedded;
+    std::string csv = "1,a,1\n1,dup,2\n2,b,2\n";
+    std::string limitedUser;
+
+    std::string Dir() const { return folder.path().string(); }
+    std::string RejectsPath() const { return (folder.path() / "rej.csv").string(); }
+    /// Creates a user who may read and delete the rows of ITEMS but not insert;
+    /// embedded, the name is taken as given; the server needs the user to exist.
+    std::string UserWithoutInsert(Setting& run) {
+        limitedUser = "TL_" + std::to_string(::getpid());
+        std::string script = "grant select, delete on ITEMS to " + limitedUser + ";";
+        if (mode == Mode::Server) {
+            script = "create user " + limitedUser + " password 'tl-pw';" + script;
+            run.env["ISC_PASSWORD"] = "tl-pw";
+        }
+        RunScript(*db, script);
+        return limitedUser;
+    }
+
+protected:
+    void SetUp() override {
+        mode = GetParam().mode;
+        if (mode == Mode::Server && !SysdbaPassword()) {
+            if (std::getenv("TABLOAD_REQUIRE_SERVER")) FAIL() << "no SYSDBA password handed to the tests";
+            GTEST_SKIP() << "no SYSDBA password handed to the tests";
+        }
+        db = CreateDatabase(folder, "out.fdb", 3, kSchema, mode == Mode::Server);
+    }
+
+    void TearDown() override {
+        if (!limitedUser.empty() && mode == Mode::Server) {
+            try {
+                RunScript(*db, "drop user " + limitedUser + ";");
+            } catch (const std::exception&) {
+            }
+        }
+    }
+};
+
+Setting BaseSetting(OutcomeTest& t) {
+    Setting run;
+    run.args = {"--database", t.db->connectName, "--user", "SYSDBA", "--table", "ITEMS", "--replace"};
+    run.env["FBCLIENT_LIBRARY"] = TABLOAD_FBCLIENT_HOOKS;
+    if (t.mode == Mode::Server) run.env["ISC_PASSWORD"] = *SysdbaPassword();
+    return run;
+}
+
+// At `call`, once the import's insert was prepared.
+void Hook(Setting& run, const char* call, const char* when, int signal) {
+    run.env["FBHOOK_CALL"] = call;
+    run.env["FBHOOK_SQL"] = "insert into";
+    run.env["FBHOOK_WHEN"] = when;
+    run.env["FBHOOK_SIGNAL"] = std::to_string(signal);
+}
+
+void RejectsTo(Setting& run, const std::string& path) { run.args.insert(run.args.end(), {"--rejects", path}); }
+
+const std::vector<Mode> kBoth{Mode::Embedded, Mode::Server};
+const std::vector<Mode> kServer{Mode::Server};
+
+void ExpectLogRows(OutcomeTest& t, const char* count) {
+    EXPECT_EQ(QueryRows(*t.db, "select count(*) from LOG"), (std::vector<Row>{{count}}));
+}
+
+// The database named through the server in another form than the test created it.
+std::function<void(OutcomeTest&, Setting&)> DatabaseAs(std::function<std::vector<std::string>(const std::string&)> form) {
+    return [form](OutcomeTest& t, Setting& run) {
+        for (const std::string& arg : form(t.db->file.string())) run.args.push_back(arg);
+        t.csv = "1,a,1\n1,dup,2\n";
+        RejectsTo(run, t.db->file.string());
+    };
+}
+
+const OutcomeRow kRows[] = {
+    {"signal_during_the_commit_keeps_the_committed_run", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         Hook(run, "isc_commit_transaction", "before", SIGINT);
+         RejectsTo(run, t.RejectsPath());
+     },
+     3, {{"1"}, {"2"}}, "完了しました。", "1,dup,2\n",
+     [](OutcomeTest&, const Outcome& o) { EXPECT_EQ(o.err.find("nothing was imported"), std::string::npos) << o.err; }},
+    {"sigterm_after_the_commit_keeps_the_committed_run", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         Hook(run, "isc_commit_transaction", "after", SIGTERM);
+         RejectsTo(run, t.RejectsPath());
+     },
+     3, {{"1"}, {"2"}}, "完了しました。", "1,dup,2\n"},
+    {"sigint_after_connecting_stops_with_130", kBoth,
+     [](OutcomeTest&, Setting& run) {
+         Hook(run, "isc_attach_database", "after", SIGINT);
+         run.env.erase("FBHOOK_SQL");
+     },
+     130, {{"100"}}, "nothing was imported", std::nullopt},
+    {"sigterm_after_connecting_stops_with_143", kBoth,
+     [](OutcomeTest&, Setting& run) {
+         Hook(run, "isc_attach_database", "after", SIGTERM);
+         run.env.erase("FBHOOK_SQL");
+     },
+     143, {{"100"}}, "nothing was imported", std::nullopt},
+    {"closed_error_pipe_changes_nothing", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         run.closedErrorPipe = true;
+         RejectsTo(run, t.RejectsPath());
+     },
+     3, {{"1"}, {"2"}}, nullptr, "1,dup,2\n"},
+    {"csv_growing_during_the_run_fails_it", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         run.env["FBHOOK_CALL"] = "isc_dsql_prepare";
+         run.env["FBHOOK_SQL"] = "insert into";
+         run.env["FBHOOK_APPEND_FILE"] = t.Dir() + "/in.csv";
+         run.env["FBHOOK_APPEND_TEXT"] = "9,z,9\n";
+     },
+     1, {{"100"}}, "changed during the import", std::nullopt},
+    {"insert_the_server_will_not_prepare_fails_the_run", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         run.args.insert(run.args.end(), {"--user", t.UserWithoutInsert(run)});
+         RejectsTo(run, t.RejectsPath());
+     },
+     1, {{"100"}}, "no permission for INSERT access", std::nullopt,
+     [](OutcomeTest&, const Outcome& o) { EXPECT_EQ(o.err.find("行: "), std::string::npos) << o.err; }},
+    {"rejects_is_the_database_as_localhost", kServer,
+     DatabaseAs([](const std::string& f) { return std::vector<std::string>{"--database", "localhost:" + f}; }), 2,
+     {{"100"}}, "Cannot use the rejects file", std::nullopt},
+    {"rejects_is_the_database_as_127_0_0_1", kServer,
+     DatabaseAs([](const std::string& f) { return std::vector<std::string>{"--database", "127.0.0.1:" + f}; }), 2,
+     {{"100"}}, "Cannot use the rejects file", std::nullopt},
+    {"rejects_is_the_database_as_inet_url", kServer,
+     DatabaseAs([](const std::string& f) { return std::vector<std::string>{"--database", "inet://127.0.0.1/" + f}; }),
+     2, {{"100"}}, "Cannot use the rejects file", std::nullopt},
+    {"rejects_is_the_database_as_host_and_port", kServer,
+     DatabaseAs([](const std::string& f) { return std::vector<std::string>{"--database", "127.0.0.1/3050:" + f}; }),
+     2, {{"100"}}, "Cannot use the rejects file", std::nullopt},
+    {"rejects_holding_a_database_behind_an_alias", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         run.args.insert(run.args.end(), {"--database", t.mode == Mode::Server ? "127.0.0.1:NO_SUCH_ALIAS" : "NO_SUCH_ALIAS"});
+         RejectsTo(run, t.db->file.string());
+     },
+     2, {{"100"}}, "Firebird database", std::nullopt},
+    {"autonomous_trigger_gets_one_insert_per_line", kServer,
+     [](OutcomeTest& t, Setting&) {
+         RunScript(*t.db, "alter trigger ITEMS_AUTONOMOUS active");
+         t.csv = "1,a,1\n2,b,2\n2,dup,2\n3,c,3\n";
+     },
+     3, {{"1"}, {"2"}, {"3"}}, "行: 3 で読み込みエラーが発生しました。", std::nullopt,
+     [](OutcomeTest& t, const Outcome&) { ExpectLogRows(t, "4"); }},
+    {"procedure_calling_trigger_gets_one_insert_per_line", kServer,
+     [](OutcomeTest& t, Setting&) {
+         RunScript(*t.db, "alter trigger ITEMS_PROCEDURE active");
+         t.csv = "1,a,1\n2,b,2\n2,dup,2\n3,c,3\n";
+     },
+     3, {{"1"}, {"2"}, {"3"}}, "行: 3 で読み込みエラーが発生しました。", std::nullopt,
+     [](OutcomeTest& t, const Outcome&) { ExpectLogRows(t, "4"); }},
+    {"explicit_rows_per_call_runs_a_refused_line_twice", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         RunScript(*t.db, "alter trigger ITEMS_AUTONOMOUS active");
+         t.csv = "1,a,1\n2,b,2\n2,dup,2\n3,c,3\n";
+         run.args.insert(run.args.end(), {"--rows-per-call", "8"});
+     },
+     3, {{"1"}, {"2"}, {"3"}}, "行: 3 で読み込みエラーが発生しました。", std::nullopt,
+     [](OutcomeTest& t, const Outcome&) { ExpectLogRows(t, "5"); }},
+    {"rejects_folder_vanishing_fails_the_run_naming_it", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         fs::create_directory(t.folder.path() / "gone");
+         RejectsTo(run, t.Dir() + "/gone/rej.csv");
+         run.env["FBHOOK_CALL"] = "isc_dsql_prepare";
+         run.env["FBHOOK_SQL"] = "insert into";
+         run.env["FBHOOK_REMOVE"] = t.Dir() + "/gone";
+     },
+     1, {{"100"}}, "/gone/rej.csv: ", std::nullopt,
+     [](OutcomeTest&, const Outcome& o) { EXPECT_EQ(o.err.find("rej.csv."), std::string::npos) << o.err; }},
+    {"rejects_write_failing_part_way_reports_each_line_once", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         // The second refused line is longer than any file may grow: its write stops part-way.
+         constexpr rlim_t kLimit = 16 << 20;
+         t.csv = "1,a,1\n1,dup,1\n2,b,2\n2,dup,2," + std::string(kLimit + 4096, 'x') + "\n3,c,3\n";
+         run.fileSizeLimit = kLimit;
+         run.args.insert(run.args.end(), {"--rows-per-call", "2"});
+         RejectsTo(run, t.RejectsPath());
+     },
+     1, {{"100"}}, "Cannot write the rejects file", std::nullopt,
+     [](OutcomeTest&, const Outcome& o) {
+         EXPECT_EQ(Count(o.err, "行: 2 "), 1u) << o.err.substr(0, 2000);
+         EXPECT_EQ(Count(o.err, "行: 4 "), 1u) << o.err.substr(0, 2000);
+         EXPECT_EQ(Count(o.err, "行: "), 2u) << o.err.substr(0, 2000);
+     }},
+};
+
+TEST_P(OutcomeTest, ReportAgreesWithTheDatabase) {
+    const OutcomeRow& row = *GetParam().row;
+    Setting run = BaseSetting(*this);
+    row.prepare(*this, run);
+    const fs::path csvPath = folder.WriteFile("in.csv", csv);
+    run.args.insert(run.args.end(), {"--csv", csvPath.string()});
+    const Outcome outcome = Start(folder.path(), run);
+
+    EXPECT_EQ(outcome.exitCode, row.exitCode) << outcome.err.substr(0, 4000);
+    if (row.errorPart) {
+        EXPECT_NE(outcome.err.find(row.errorPart), std::string::npos) << outcome.err.substr(0, 4000);
+    }
+    EXPECT_EQ(QueryRows(*db, "select ID from ITEMS order by ID"), row.rows);
+    if (row.rejects)
+        EXPECT_EQ(FileText(RejectsPath()), *row.rejects);
+    else
+        EXPECT_FALSE(fs::exists(RejectsPath()));
+    // Never a rejects file under its temporary name.
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find("rej.csv."), std::string::npos) << entry.path();
+    if (row.check) row.check(*this, outcome);
+}
+
+std::vector<Param> AllParams() {
+    std::vector<Param> params;
+    for (const OutcomeRow& row : kRows)
+        for (const Mode mode : row.modes) params.push_back({&row, mode});
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OutcomeTest, testing::ValuesIn(AllParams()), [](const auto& info) {
+    return std::string(info.param.row->name) + (info.param.mode == Mode::Server ? "_server" : "_embedded");
+});
+
+}  // namespace
+}  // namespace tabload::test
