@@ -25,6 +25,23 @@ mode_t CurrentUmask() {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The first page of a Firebird or InterBase database: page type 1 (header), a
+// page size the engine knows and an on-disk structure version it could open.
+bool HoldsDatabaseHeader(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) Refuse(path, std::string("it cannot be read to make sure it is no database: ") + std::strerror(errno));
+    unsigned char page[20] = {};
+    ssize_t got;
+    do {
+        got = ::pread(fd.Get(), page, sizeof page, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof page)) return false;
+    const unsigned pageSize = page[16] | (page[17] << 8);
+    const unsigned ods = (page[18] | (page[19] << 8)) & 0x7FFF;
+    const bool knownSize = pageSize >= 1024 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
+    return page[0] == 1 && knownSize && ods >= 8 && ods <= 31;
+}
+
 }  // namespace
 
 RejectsFile::RejectsFile(std::string path, const std::vector<std::string>& protectedPaths) : path_(std::move(path)) {
@@ -38,6 +55,7 @@ RejectsFile::RejectsFile(std::string path, const std::vector<std::string>& prote
             if (::stat(other.c_str(), &info) == 0 && SameFile(info, existing))
                 Refuse(path_, "it is the file " + other);
         }
+        if (S_ISREG(existing.st_mode) && HoldsDatabaseHeader(path_)) Refuse(path_, "it holds a Firebird database");
         if (!S_ISREG(existing.st_mode)) {
             // /dev/null, a FIFO: written in place, as a shell redirection would.
             fd_.Reset(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
@@ -75,6 +93,18 @@ void RejectsFile::Add(std::string_view rawLine) {
     anyLine_ = true;
     text.append(rawLine).push_back('\n');
     Write(text);
+}
+
+void RejectsFile::ReadyToPlace() {
+    if (temporaryPath_.empty() || !anyLine_) return;
+    struct stat open {};
+    struct stat named {};
+    if (::fsync(fd_.Get()) != 0 || ::fstat(fd_.Get(), &open) != 0)
+        throw EInOutError("Cannot write the rejects file " + path_ + ": " + std::strerror(errno));
+    if (::stat(temporaryPath_.c_str(), &named) != 0)
+        throw EInOutError("Cannot keep the rejects file " + path_ + ": " + std::strerror(errno));
+    if (!SameFile(open, named))
+        throw EInOutError("Cannot keep the rejects file " + path_ + ": its folder was changed during the import");
 }
 
 bool RejectsFile::Finish(bool committed) {

@@ -15,8 +15,10 @@ class RejectsFile {
 public:
     /// Checks the place and opens the file before anything is imported. Refuses
     /// (EInOutError) a symbolic link, a folder, any of `protectedPaths` (the CSV
-    /// file, the database file: same device and inode) and a folder where no
-    /// file can be created.
+    /// file, the database file: same device and inode), a file that holds a
+    /// Firebird database (whichever: a database named through an alias or another
+    /// host cannot be compared), a file that cannot be read to tell, and a folder
+    /// where no file can be created.
     RejectsFile(std::string path, const std::vector<std::string>& protectedPaths);
     ~RejectsFile();
     RejectsFile(const RejectsFile&) = delete;
@@ -25,6 +27,11 @@ public:
     /// The header goes first, once a line is refused.
     void SetHeader(std::string_view rawLine) { header_ = std::string(rawLine); haveHeader_ = true; }
     void Add(std::string_view rawLine);
+
+    /// Before the commit: makes sure the refused lines can be put in place (the
+    /// temporary file is on disk and still where it was made). EInOutError naming
+    /// the rejects file when not: its folder was removed, say.
+    void ReadyToPlace();
 
     /// After a commit with refused lines, renames the temporary file into place;
     /// otherwise removes it. Returns false when the rename failed (the lines stay

@@ -13,17 +13,31 @@ namespace tabload {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 std::atomic<int> receivedSignal{0};
+std::atomic<const char*> removeOnForcedEnd{nullptr};
 int wakeRead = -1;
 int wakeWrite = -1;
-struct sigaction previous[std::size(kSignals)];
+struct sigaction previousStop[std::size(kStopSignals)];
+struct sigaction previousIgnored[std::size(kIgnoredSignals)];
 
+// Also reached through the client library's own handler, which calls the
+// handlers it found installed: the second signal is ended here, not by flags.
 void OnSignal(int signal) {
     const int savedErrno = errno;
     int none = 0;
-    receivedSignal.compare_exchange_strong(none, signal);
+    if (!receivedSignal.compare_exchange_strong(none, signal)) {
+        if (const char* path = removeOnForcedEnd.load()) ::unlink(path);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        ::sigaction(signal, &standard, nullptr);
+        ::raise(signal);  // delivered as soon as this handler returns
+        errno = savedErrno;
+        return;
+    }
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite, &byte, 1);
     errno = savedErrno;
@@ -33,34 +47,56 @@ void OnSignal(int signal) {
 
 int ReceivedSignal() noexcept { return receivedSignal.load(); }
 
-SignalCancellation::SignalCancellation(std::function<void()> cancelCall) : cancelCall_(std::move(cancelCall)) {
+void SignalCancellation::RemoveOnForcedEnd(const char* path) noexcept { removeOnForcedEnd.store(path); }
+
+SignalCancellation::SignalCancellation() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot create the signal pipe");
     wakeRead = fds[0];
     wakeWrite = fds[1];
+    // Installed before the client library is loaded: it keeps these handlers
+    // and calls them from its own.
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a blocked read or write returns, so the run can stop.
-    // SA_RESETHAND: a second signal ends the program as usual.
-    action.sa_flags = SA_RESETHAND;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &previous[i]);
+    // No SA_RESTART: a blocked read (the password prompt) returns, so the program can stop.
+    action.sa_flags = 0;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &action, &previousStop[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < std::size(kIgnoredSignals); ++i)
+        ::sigaction(kIgnoredSignals[i], &ignore, &previousIgnored[i]);
     watcher_ = std::thread([this] {
         pollfd wait{wakeRead, POLLIN, 0};
         while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
         }
-        if (ReceivedSignal() != 0) cancelCall_();
+        if (ReceivedSignal() == 0) return;
+        const std::lock_guard lock(mutex_);
+        if (cancelCall_) cancelCall_();
     });
 }
 
 SignalCancellation::~SignalCancellation() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &previousStop[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kIgnoredSignals); ++i)
+        ::sigaction(kIgnoredSignals[i], &previousIgnored[i], nullptr);
     const char byte = 0;
     [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite, &byte, 1);
     watcher_.join();
     ::close(wakeRead);
     ::close(wakeWrite);
     wakeRead = wakeWrite = -1;
+}
+
+SignalCancellation::Target::Target(SignalCancellation& owner, std::function<void()> cancelCall) : owner_(owner) {
+    const std::lock_guard lock(owner_.mutex_);
+    owner_.cancelCall_ = std::move(cancelCall);
+}
+
+SignalCancellation::Target::~Target() {
+    const std::lock_guard lock(owner_.mutex_);
+    owner_.cancelCall_ = nullptr;
 }
 
 }  // namespace tabload

@@ -42,10 +42,33 @@ bool IsUserTable(tabload::ImportSession& session, const std::string& table) {
     return std::find(names.begin(), names.end(), wanted) != names.end();
 }
 
+// Nothing was imported: the run rolled back, or never began.
+int Stopped() {
+    const int signal = tabload::ReceivedSignal();
+    std::fprintf(stderr, "tabload-cli: stopped by signal %d; nothing was imported\n", signal);
+    return 128 + signal;
+}
+
+// While it lives, the rejects file's temporary name is removed by a signal that
+// ends the program at once.
+class ForcedEndRemoval {
+public:
+    explicit ForcedEndRemoval(const tabload::RejectsFile* rejects) {
+        if (rejects && !rejects->TemporaryPath().empty())
+            tabload::SignalCancellation::RemoveOnForcedEnd(rejects->TemporaryPath().c_str());
+    }
+    ~ForcedEndRemoval() { tabload::SignalCancellation::RemoveOnForcedEnd(nullptr); }
+    ForcedEndRemoval(const ForcedEndRemoval&) = delete;
+    ForcedEndRemoval& operator=(const ForcedEndRemoval&) = delete;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace tabload;
+    // First of all: a signal from here on stops the program through its own
+    // handling, and the client library, loaded later, keeps these handlers.
+    SignalCancellation signalHandling;
     const std::vector<std::string> args(argv, argv + argc);
     const CliParseResult parsed = ParseCliOptions(args);
     if (parsed.helpRequested) {
@@ -63,6 +86,7 @@ int main(int argc, char** argv) {
         return kNotConnected;
     }
     const CliOptions& options = *parsed.options;
+    const ConnectionSettings connection{options.server, options.database, options.charset};
 
     // Everything that can be checked without the database is checked before it is touched.
     if (!IsRegularFile(options.csvPath))
@@ -70,26 +94,32 @@ int main(int argc, char** argv) {
                           options.csvPath);
     std::unique_ptr<RejectsFile> rejects;
     if (options.rejectsPath) {
+        std::vector<std::string> protectedPaths{options.csvPath};
+        if (const auto database = LocalDatabaseFile(connection)) protectedPaths.push_back(*database);
         try {
-            rejects = std::make_unique<RejectsFile>(*options.rejectsPath,
-                                                    std::vector<std::string>{options.csvPath, options.database});
+            rejects = std::make_unique<RejectsFile>(*options.rejectsPath, protectedPaths);
         } catch (const EInOutError& e) {
             return UsageError(e.what());
         }
     }
+    const ForcedEndRemoval removal(rejects.get());
 
     std::string user = options.user.value_or("");
     if (!options.user) {
         if (const char* fromEnvironment = std::getenv("ISC_USER")) user = fromEnvironment;
     }
     TerminalFrontEnd frontEnd(Credentials{user, ReadPassword()}, rejects.get());
+    if (ReceivedSignal() != 0) return Stopped();
 
-    bool completed = false;
     try {
         ImportSession session(frontEnd);
+        session.KeepConnectionOnSignals();
+        const SignalCancellation::Target cancellation(signalHandling, [&session] { session.CancelOperation(); });
         session.SetSQLDialect(options.dialect);
         session.SetLockTimeout(options.lockTimeoutSeconds);
-        if (!session.Connect({options.server, options.database, options.charset})) {
+        const bool connected = session.Connect(connection);
+        if (ReceivedSignal() != 0) return Stopped();
+        if (!connected) {
             frontEnd.PrintCause(session.ConnectFailureCause());
             return kNotConnected;
         }
@@ -97,17 +127,15 @@ int main(int argc, char** argv) {
 
         const RegionalSettings settings = RegionalSettings::FromSystemLocale();
         ImportRun run(session, frontEnd, frontEnd, settings, &frontEnd);
-        ImportResult result;
-        {
-            const SignalCancellation cancellation([&session] { session.CancelOperation(); });
-            result = run.Run({options.table, options.csvPath, options.header, !options.replace, options.rowsPerCall,
-                              options.dryRun});
-        }
-        completed = result.completed;
+        const ImportResult result = run.Run({options.table, options.csvPath, options.header, !options.replace,
+                                             options.rowsPerCall, options.dryRun});
         frontEnd.FinishRejects(result.completed);
-        if (options.dryRun && result.completed)
-            std::fputs("tabload-cli: dry run: everything was rolled back, nothing was committed\n", stderr);
-        if (result.completed) return result.refusedLines > 0 ? kCompletedWithRefusedLines : kCompleted;
+        // The commit decided: a signal that came after it changes nothing.
+        if (result.completed) {
+            if (options.dryRun)
+                std::fputs("tabload-cli: dry run: everything was rolled back, nothing was committed\n", stderr);
+            return result.refusedLines > 0 ? kCompletedWithRefusedLines : kCompleted;
+        }
     } catch (const EClientLibraryError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return kNotConnected;
@@ -117,9 +145,6 @@ int main(int argc, char** argv) {
                              MessageOwner::MainWindow);
         frontEnd.PrintCause(e.what());
     }
-    if (const int signal = ReceivedSignal(); signal != 0 && !completed) {
-        std::fprintf(stderr, "tabload-cli: stopped by signal %d; nothing was imported\n", signal);
-        return 128 + signal;
-    }
+    if (ReceivedSignal() != 0) return Stopped();
     return kRunFailed;
 }

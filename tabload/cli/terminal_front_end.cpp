@@ -81,7 +81,12 @@ void TerminalFrontEnd::LineRefused(std::int64_t, std::string_view rawLine, std::
 
 void TerminalFrontEnd::RunFailed(std::string_view cause) { PrintCause(cause); }
 
+void TerminalFrontEnd::BeforeCommit() {
+    if (rejects_) rejects_->ReadyToPlace();
+}
+
 void TerminalFrontEnd::FinishRejects(bool committed) {
+    SignalCancellation::RemoveOnForcedEnd(nullptr);
     // The import is committed by now: a rejects file that cannot take its name is
     // reported, not turned into a failure of the run.
     if (rejects_ && !rejects_->Finish(committed))

@@ -29,6 +29,8 @@ public:
     void HeaderRead(std::string_view rawLine) override;
     void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause) override;
     void RunFailed(std::string_view cause) override;
+    /// The refused lines must be able to take their place, or the run fails.
+    void BeforeCommit() override;
 
     /// Prints a cause under the message before it, each of its lines indented by two spaces.
     void PrintCause(std::string_view cause);
@@ -39,7 +41,8 @@ public:
 
 private:
     void ClearBar();
-    // One write per message: standard error is unbuffered.
+    // One write per message: standard error is unbuffered. A write that fails (a
+    // closed pipe) is left at that: messages never change the outcome.
     void Emit(const std::string& text);
 
     Credentials credentials_;

@@ -34,8 +34,9 @@ public:
     explicit EDatabaseError(const std::string& message, bool concernsDatabase = false)
         : Exception("EDatabaseError", message), concernsDatabase_(concernsDatabase) {}
     /// The connection or the database failed (lost connection, shutdown, read-only
-    /// database, I/O error, no space, cancelled), not the statement or its values:
-    /// no later statement can succeed either.
+    /// database, I/O error, no space, cancelled), or the statement itself cannot be
+    /// prepared (no right, no such column): not the values of one line, so no later
+    /// line can succeed either.
     bool concernsDatabase() const noexcept { return concernsDatabase_; }
 
 private:

@@ -37,6 +37,11 @@ std::string Quoted(const std::string& path) {
     throw EInOutError("Cannot open file " + Quoted(path) + ": " + std::strerror(error));
 }
 
+FileStamp StampOf(const struct stat& info) {
+    return {static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_ctim.tv_sec),
+            static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+}
+
 void AppendWithoutCr(std::string& line, const char* data, std::size_t size) {
     const char* end = data + size;
     while (data < end) {
@@ -48,6 +53,18 @@ void AppendWithoutCr(std::string& line, const char* data, std::size_t size) {
 }
 
 }  // namespace
+
+FileStamp FileStampOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) ThrowOpenError(path, errno);
+    return StampOf(info);
+}
+
+FileStamp CsvLineReader::Stamp() const {
+    struct stat info {};
+    if (::fstat(fd_.Get(), &info) != 0) throw EInOutError("Cannot read file " + Quoted(path_) + ": " + std::strerror(errno));
+    return StampOf(info);
+}
 
 CsvLineReader::CsvLineReader(std::size_t bufferSize)
     : buffer_(std::make_unique_for_overwrite<char[]>(bufferSize > 0 ? bufferSize : 1)),

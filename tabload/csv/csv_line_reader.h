@@ -10,6 +10,17 @@
 
 namespace tabload {
 
+/// What shows that a file was changed: its size and its change time.
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t changeSeconds = 0;
+    std::int64_t changeNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+/// The stamp of the file at `path` now (EInOutError when it cannot be read).
+FileStamp FileStampOf(const std::string& path);
+
 /// One open CSV file, read front to back. Owns the descriptor and a shared
 /// advisory lock (flock LOCK_SH) on it: a cooperating writer that holds an
 /// exclusive lock makes Open fail, and none can take one while this is open.
@@ -48,6 +59,9 @@ public:
     /// Reads on to the end and returns how many ReadLine calls that would have
     /// taken before AtEnd became true; the lines themselves are not copied.
     std::int64_t CountRemainingLines();
+
+    /// The stamp of the open file now.
+    FileStamp Stamp() const;
 
     /// Opens `path`, counts its lines as CountRemainingLines does and closes it.
     static std::int64_t CountLines(const std::string& path);

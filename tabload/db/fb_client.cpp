@@ -61,6 +61,7 @@ FbClient::FbClient(const std::string& libraryName) {
     Resolve(lib, libraryName, "fb_interpret", interpret);
     Resolve(lib, libraryName, "isc_vax_integer", vax_integer);
     Resolve(lib, libraryName, "fb_cancel_operation", cancel_operation);
+    Resolve(lib, libraryName, "fb_shutdown_callback", shutdown_callback);
 }
 
 FbClient::~FbClient() = default;

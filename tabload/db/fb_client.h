@@ -39,6 +39,7 @@ public:
     decltype(&::fb_interpret) interpret = nullptr;
     decltype(&::isc_vax_integer) vax_integer = nullptr;
     decltype(&::fb_cancel_operation) cancel_operation = nullptr;
+    decltype(&::fb_shutdown_callback) shutdown_callback = nullptr;
 
 private:
     struct LibraryCloser {

@@ -1,16 +1,22 @@
 #include "import_session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
 
 #include "DM.h"
+#include "ascii.h"
 #include "errors.h"
+#include "fb_status.h"
 #include "fb_client.h"
 #include "param_binder.h"
 #include "result_row.h"
+#include "sql_names.h"
 #include "statement.h"
+#include "trigger_reach.h"
 
 namespace tabload {
 
@@ -37,6 +43,53 @@ bool OpensEmbedded(const ConnectionSettings& settings) {
     // path such as "/data/a:b.fdb" or "./a:b.fdb" begins with one of its own.
     const std::string_view before = name.substr(0, colon);
     return before.front() == '/' || before.front() == '.' || std::count(before.begin(), before.end(), '/') > 1;
+}
+
+namespace {
+
+// Loopback names and this machine's own name.
+bool IsThisMachine(std::string host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty() || AsciiLower(host) == "localhost" || host == "::1" || host.starts_with("127.")) return true;
+    char own[256] = {};
+    return ::gethostname(own, sizeof own - 1) == 0 && AsciiLower(host) == AsciiLower(own);
+}
+
+// "host:port" or "[v6]:port" without the port.
+std::string WithoutPort(const std::string& host) {
+    if (host.starts_with('[')) return host.substr(0, host.find(']') + 1);
+    return host.substr(0, host.find(':'));
+}
+
+}  // namespace
+
+std::optional<std::string> LocalDatabaseFile(const ConnectionSettings& settings) {
+    const std::string name = settings.server.empty() ? settings.database : settings.server + ":" + settings.database;
+    if (OpensEmbedded({"", name, ""})) return name;
+    std::string host;
+    std::string path;
+    if (const std::size_t scheme = name.find("://"); scheme != std::string::npos) {
+        const std::string protocol = AsciiLower(name.substr(0, scheme));
+        if (protocol != "inet" && protocol != "inet4" && protocol != "inet6") return std::nullopt;
+        const std::string rest = name.substr(scheme + 3);
+        if (rest.starts_with('/')) {
+            path = rest;  // "inet:///path": the server on this machine
+        } else {
+            const std::size_t slash = rest.find('/');
+            if (slash == std::string::npos) return std::nullopt;
+            host = WithoutPort(rest.substr(0, slash));
+            path = rest.substr(slash + 1);
+        }
+    } else {
+        const std::size_t close = name.starts_with('[') ? name.find(']') : 0;
+        const std::size_t colon = name.find(':', close == std::string::npos ? 0 : close);
+        if (colon == std::string::npos) return std::nullopt;
+        host = name.substr(0, colon);
+        host = host.substr(0, host.find('/'));  // "host/port"
+        path = name.substr(colon + 1);
+    }
+    if (!IsThisMachine(host) || !path.starts_with('/')) return std::nullopt;
+    return path;
 }
 
 struct ImportSession::BatchStatements {
@@ -122,9 +175,29 @@ std::optional<std::string> ImportTransaction::ExecuteBatch(const std::string& sq
     return first;
 }
 
+bool ImportTransaction::TriggersActOutsideTransaction() {
+    if (!Active()) throw EDatabaseError("Transaction is not active");
+    TDM1& dm = *session_->dm_;
+    const int dialect = dm.IBDB.SQLDialect();
+    const std::string stored = dialect == 1 ? TableNameForSql(dm.IBTB1.TableName, 1) : dm.IBTB1.TableName;
+    return tabload::TriggersActOutsideTransaction(dm.IBDB.attachment(), dm.IBTR.handle(), stored, dialect);
+}
+
 void ImportTransaction::Commit() {
     if (!Active()) throw EDatabaseError("Transaction is not active");
-    session_->dm_->CommitIfActive();
+    ImportSession& session = *session_;
+    {
+        const std::lock_guard lock(session.cancelMutex_);
+        session.committing_ = true;
+    }
+    struct CommitEnd {
+        ImportSession& session;
+        ~CommitEnd() {
+            const std::lock_guard lock(session.cancelMutex_);
+            session.committing_ = false;
+        }
+    } end{session};
+    session.dm_->CommitIfActive();
 }
 
 void ImportTransaction::Rollback() noexcept {
@@ -184,6 +257,22 @@ ImportTransaction ImportSession::BeginImport(const std::string& tableName) {
     return ImportTransaction(*this, dm_->IBTB1.QuotedTableName());
 }
 
-void ImportSession::CancelOperation() noexcept { dm_->IBDB.CancelOperation(); }
+void ImportSession::CancelOperation() noexcept {
+    // A commit runs to its end: whatever it returns decides the run.
+    const std::lock_guard lock(cancelMutex_);
+    if (!committing_) dm_->IBDB.CancelOperation();
+}
+
+namespace {
+
+int RefuseSignalShutdown(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
+
+}  // namespace
+
+void ImportSession::KeepConnectionOnSignals() {
+    StatusVector status;
+    dm_->IBDB.client().shutdown_callback(status.get(), RefuseSignalShutdown, fb_shut_confirmation, nullptr);
+    Check(dm_->IBDB.client(), status, "fb_shutdown_callback");
+}
 
 }  // namespace tabload

@@ -3,6 +3,7 @@
 // prompt, list the user tables, and one import transaction on a table. The
 // components behind it (the data module) are private to this library.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,12 @@ struct ConnectionSettings {
 /// Whether the settings open a local file through the embedded engine: no server,
 /// and a database that is a path, not "host:path", "host/port:path" or "inet://...".
 bool OpensEmbedded(const ConnectionSettings& settings);
+
+/// The database file as this machine sees it, when the settings name one here:
+/// a local path (embedded), or an absolute path on a server on this machine
+/// ("localhost:", "127.0.0.1:", "inet://", "host/port:" and --server forms).
+/// Empty for an alias, a relative path through a server, or another host.
+std::optional<std::string> LocalDatabaseFile(const ConnectionSettings& settings);
 
 /// The one transaction of an import, on the table it was begun for. Rolled back
 /// when it goes away uncommitted, so no caller has to remember that ending the
@@ -56,6 +63,10 @@ public:
     /// Executes a statement PrepareBatch took, with `values` for its parameters in
     /// order. A statement that gives rows gives its first row's first value, as text.
     std::optional<std::string> ExecuteBatch(const std::string& sql, std::span<const ParamValue> values);
+
+    /// Whether the table's triggers may act outside the transaction (see
+    /// trigger_reach.h): then a line must not be sent twice.
+    bool TriggersActOutsideTransaction();
 
     void Commit();
     /// Undoes everything; a rollback the server refuses gives the transaction up
@@ -108,8 +119,13 @@ public:
     ImportTransaction BeginImport(const std::string& tableName);
 
     /// Cancels the call in progress, from another thread; it fails with a
-    /// cancellation error.
+    /// cancellation error. A commit is never cancelled: its outcome stands.
     void CancelOperation() noexcept;
+
+    /// On SIGINT and SIGTERM the client library shuts its connections down by
+    /// itself; a program that handles these signals on its own calls this once
+    /// to keep the connection until it has rolled back or committed.
+    void KeepConnectionOnSignals();
 
 private:
     friend class ImportTransaction;
@@ -119,6 +135,8 @@ private:
     // Declared after dm_: its statements are dropped before the connection ends.
     std::unique_ptr<BatchStatements> batches_;
     bool embedded_ = false;
+    std::mutex cancelMutex_;
+    bool committing_ = false;  // under cancelMutex_
 };
 
 }  // namespace tabload

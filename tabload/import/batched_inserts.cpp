@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "errors.h"
 
@@ -92,15 +93,17 @@ void BatchedInserts::Add(std::int64_t lineNumber, std::string_view rawLine) {
 }
 
 void BatchedInserts::Flush() {
+    // Taken off first: whatever escapes here fails the run, and no line may be
+    // sent, or reported, a second time by a flush on the way out.
+    const std::size_t pending = std::exchange(taken_, 0);
     std::size_t sent = 0;
-    while (sent < taken_) {
-        const std::size_t left = taken_ - sent;
+    while (sent < pending) {
+        const std::size_t left = pending - sent;
         // Blocks of the current size, then of powers of two, so few texts are prepared.
         const std::size_t count = left >= current_ ? current_ : std::bit_floor(left);
         SendBlock(sent, count);
         sent += count;
     }
-    taken_ = 0;
 }
 
 const std::string& BatchedInserts::BlockSql(std::size_t lines) {

@@ -8,6 +8,7 @@
 #include "conversion_errors.h"
 #include "csv_field_splitter.h"
 #include "csv_line_reader.h"
+#include "errors.h"
 #include "field_conversion.h"
 #include "sql_names.h"
 #include "texts.h"
@@ -74,6 +75,8 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
         FieldList fields;
         std::string line;
 
+        // Taken before the count: any change after it shows at the end of the reading pass.
+        const FileStamp counted = FileStampOf(request.csvPath);
         std::int64_t lineCount = CsvLineReader::CountLines(request.csvPath);
         CsvLineReader reader(request.csvPath);
         if (request.header) {
@@ -84,8 +87,11 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
 
         // The embedded engine has no round trip to save: measured, blocks were no
         // faster there, and slower while lines are refused.
+        // Nor where a trigger acts outside the transaction: a refused line would act twice.
         const std::size_t rowsPerCall =
-            request.rowsPerCall == 0 && session_.Embedded() ? 1 : request.rowsPerCall;
+            request.rowsPerCall == 0 && (session_.Embedded() || transaction.TriggersActOutsideTransaction())
+                ? 1
+                : request.rowsPerCall;
         BatchedInserts inserts(transaction, std::move(columnNames), rowMessageBytes, rowsPerCall,
                                [&](std::int64_t number, std::string_view raw, std::string_view cause) {
                                    RefuseLine(number, raw, cause, result);
@@ -126,26 +132,38 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
         }
         inserts.Flush();
         result.insertCalls = inserts.Calls();
+        // Lines added after the count would be left out without a word.
+        if (!reader.AtEnd() || reader.Stamp() != counted)
+            throw EInOutError("Cannot read file \"" + request.csvPath +
+                              "\": it changed during the import (it is not as it was when its lines were counted)");
         reader.Close();
 
+        if (listener_) listener_->BeforeCommit();
+        // The last point at which a stop undoes the run.
+        progress_.ProcessPendingEvents();
         if (request.dryRun)
             transaction.Rollback();
         else
             transaction.Commit();
-        progress_.SetPositionImmediate(100);
-        progress_.ProcessPendingEvents();
-        dialogs_.ShowMessage(texts::kCompleted, texts::kConfirmCaption, MessageIcon::Information,
-                             MessageOwner::MainWindow);
         result.completed = true;
-        return result;
     } catch (const std::exception& e) {
         ReportFailure(e.what());
     } catch (...) {
         ReportFailure("unknown error");
     }
-    // After the message; also when showing it failed, as the transaction goes away.
-    transaction.Rollback();
-    result.completed = false;
+    if (!result.completed) {
+        // After the message; also when showing it failed, as the transaction goes away.
+        transaction.Rollback();
+        return result;
+    }
+    // The commit decided the outcome: a stop asked for from now on changes nothing.
+    progress_.SetPositionImmediate(100);
+    try {
+        progress_.ProcessPendingEvents();
+    } catch (const EAbort&) {
+    }
+    dialogs_.ShowMessage(texts::kCompleted, texts::kConfirmCaption, MessageIcon::Information,
+                         MessageOwner::MainWindow);
     return result;
 }
 

@@ -45,10 +45,15 @@ public:
     virtual void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause) = 0;
     /// After the run-failure message.
     virtual void RunFailed(std::string_view cause) = 0;
+    /// Just before the commit: the last point at which an error fails the run
+    /// and rolls it back (a rejects file that can no longer be put in place).
+    virtual void BeforeCommit() {}
 };
 
 struct ImportResult {
-    bool completed = false;       ///< committed and "完了しました。" shown
+    /// Committed (a dry run: rolled back at its end) and "完了しました。" shown.
+    /// Decided by the commit: nothing after it changes the outcome.
+    bool completed = false;
     std::int64_t refusedLines = 0;
     std::int64_t insertCalls = 0;  ///< calls to the database for the inserts (blocks count once)
 };

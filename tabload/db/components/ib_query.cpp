@@ -56,6 +56,11 @@ void TIBQuery::ExecSQL() {
             if (binder.count() != ParamCount())
                 throw EDatabaseError("The statement's parameters do not match its markers");
             binder_.emplace(std::move(binder));
+        } catch (const EDatabaseError& e) {
+            Unprepare();
+            // A statement the server will not prepare is no fault of the line's
+            // values: no line could go in, so it fails the run.
+            throw EDatabaseError(e.what(), /*concernsDatabase=*/true);
         } catch (...) {
             Unprepare();
             throw;
