@@ -38,7 +38,8 @@ const char* const kCliHelp =
     "  --version             show the version and exit\n"
     "\n"
     "Exit codes: 0 completed, 3 completed with refused lines, 1 the run failed and was\n"
-    "rolled back, 2 no connection or a usage error, 130/143 stopped by SIGINT/SIGTERM.\n";
+    "rolled back, 2 no connection or a usage error, 130/143 stopped by SIGINT/SIGTERM\n"
+    "before the commit (nothing imported). The commit decides: a signal after it changes nothing.\n";
 
 namespace {
 

@@ -82,6 +82,7 @@ void TerminalFrontEnd::LineRefused(std::int64_t, std::string_view rawLine, std::
 void TerminalFrontEnd::RunFailed(std::string_view cause) { PrintCause(cause); }
 
 void TerminalFrontEnd::BeforeCommit() {
+    ProcessPendingEvents();
     if (rejects_) rejects_->ReadyToPlace();
 }
 

@@ -29,7 +29,8 @@ public:
     void HeaderRead(std::string_view rawLine) override;
     void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause) override;
     void RunFailed(std::string_view cause) override;
-    /// The refused lines must be able to take their place, or the run fails.
+    /// The last point at which a signal stops the run; and the refused lines
+    /// must be able to take their place, or the run fails.
     void BeforeCommit() override;
 
     /// Prints a cause under the message before it, each of its lines indented by two spaces.

@@ -139,8 +139,6 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
         reader.Close();
 
         if (listener_) listener_->BeforeCommit();
-        // The last point at which a stop undoes the run.
-        progress_.ProcessPendingEvents();
         if (request.dryRun)
             transaction.Rollback();
         else

@@ -46,7 +46,8 @@ public:
     /// After the run-failure message.
     virtual void RunFailed(std::string_view cause) = 0;
     /// Just before the commit: the last point at which an error fails the run
-    /// and rolls it back (a rejects file that can no longer be put in place).
+    /// and rolls it back (a stop asked for, a rejects file that can no longer be
+    /// put in place).
     virtual void BeforeCommit() {}
 };
 

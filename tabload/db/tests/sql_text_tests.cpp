@@ -76,6 +76,34 @@ TEST(OpensEmbedded, APathWithoutServerOrHostIsALocalFile) {
         EXPECT_EQ(OpensEmbedded({row.server, row.database, ""}), row.embedded) << row.server << " " << row.database;
 }
 
+TEST(LocalDatabaseFile, ThisMachinesFileInEveryFormAndNothingForAliasesOrOtherHosts) {
+    const struct {
+        const char* server;
+        const char* database;
+        std::optional<std::string> file;
+    } rows[] = {
+        {"", "/srv/db/shop.fdb", "/srv/db/shop.fdb"},
+        {"", "localhost:/srv/shop.fdb", "/srv/shop.fdb"},
+        {"", "LOCALHOST:/srv/shop.fdb", "/srv/shop.fdb"},
+        {"", "127.0.0.1:/srv/shop.fdb", "/srv/shop.fdb"},
+        {"", "127.0.0.1/3050:/srv/shop.fdb", "/srv/shop.fdb"},
+        {"", "[::1]:/srv/shop.fdb", "/srv/shop.fdb"},
+        {"", "inet://127.0.0.1//srv/shop.fdb", "/srv/shop.fdb"},
+        {"", "inet://localhost:3050//srv/shop.fdb", "/srv/shop.fdb"},
+        {"", "inet:///srv/shop.fdb", "/srv/shop.fdb"},
+        {"localhost", "/srv/shop.fdb", "/srv/shop.fdb"},
+        {"localhost/3051", "/srv/shop.fdb", "/srv/shop.fdb"},
+        {"", "localhost:shop", std::nullopt},  // an alias
+        {"", "inet://127.0.0.1/shop", std::nullopt},
+        {"", "dbhost:/srv/shop.fdb", std::nullopt},
+        {"dbhost", "/srv/shop.fdb", std::nullopt},
+        {"", "inet://dbhost//srv/shop.fdb", std::nullopt},
+        {"", "xnet://shop", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(LocalDatabaseFile({row.server, row.database, ""}), row.file) << row.server << " " << row.database;
+}
+
 TEST(TableNameForSql, WritesByDialect) {
     EXPECT_EQ(TableNameForSql("Mixed\"Name", 3), "\"Mixed\"\"Name\"");
     EXPECT_EQ(TableNameForSql("items", 3), "\"items\"");
