@@ -101,8 +101,12 @@ void RejectsFile::ReadyToPlace() {
     struct stat named {};
     if (::fsync(fd_.Get()) != 0 || ::fstat(fd_.Get(), &open) != 0)
         throw EInOutError("Cannot write the rejects file " + path_ + ": " + std::strerror(errno));
-    if (::stat(temporaryPath_.c_str(), &named) != 0)
-        throw EInOutError("Cannot keep the rejects file " + path_ + ": " + std::strerror(errno));
+    if (::stat(temporaryPath_.c_str(), &named) != 0) {
+        const int error = errno;
+        throw EInOutError("Cannot keep the rejects file " + path_ + ": " +
+                          (error == ENOENT ? std::string("its folder, or the file written there, was removed during the import")
+                                           : std::string(std::strerror(error))));
+    }
     if (!SameFile(open, named))
         throw EInOutError("Cannot keep the rejects file " + path_ + ": its folder was changed during the import");
 }
