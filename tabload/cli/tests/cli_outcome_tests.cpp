@@ -1,5 +1,6 @@
 // What tabload-cli reports agrees with what the database holds, whatever comes
-// during the run: signals at the commit and before the run, a closed error pipe,
+// during the run: signals at the commit and before the run, a second signal, a
+// closed error pipe,
 // a file that grows, an insert the server will not prepare, a rejects file that is
 // the database, triggers that act outside the transaction, a rejects folder that
 // vanishes and a rejects write that fails part-way. Each row runs the real program
@@ -241,6 +242,13 @@ const OutcomeRow kRows[] = {
          run.env.erase("FBHOOK_SQL");
      },
      143, {{"100"}}, "nothing was imported", std::nullopt},
+    {"second_signal_ends_at_once_without_a_temporary_rejects_file", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         Hook(run, "isc_dsql_prepare", "before", SIGINT);
+         run.env["FBHOOK_SIGNAL_TIMES"] = "2";
+         RejectsTo(run, t.RejectsPath());
+     },
+     -SIGINT, {{"100"}}, nullptr, std::nullopt},
     {"closed_error_pipe_changes_nothing", kBoth,
      [](OutcomeTest& t, Setting& run) {
          run.closedErrorPipe = true;

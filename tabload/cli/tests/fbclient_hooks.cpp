@@ -7,6 +7,7 @@
 //   FBHOOK_SQL     a part of a statement's text (any case): isc_dsql_prepare of
 //                  that statement, any other call once it was prepared
 //   FBHOOK_SIGNAL  a signal number, raised in the calling thread
+//   FBHOOK_SIGNAL_TIMES  how many times it is raised (default 1)
 //   FBHOOK_APPEND_FILE, FBHOOK_APPEND_TEXT   bytes appended to a file
 //   FBHOOK_REMOVE  a file or folder removed with everything in it
 #include <dlfcn.h>
@@ -75,7 +76,10 @@ void Act() {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
-    if (const std::string signal = Env("FBHOOK_SIGNAL"); !signal.empty()) std::raise(std::atoi(signal.c_str()));
+    if (const std::string signal = Env("FBHOOK_SIGNAL"); !signal.empty()) {
+        const int times = Env("FBHOOK_SIGNAL_TIMES").empty() ? 1 : std::atoi(Env("FBHOOK_SIGNAL_TIMES").c_str());
+        for (int i = 0; i < times; ++i) std::raise(std::atoi(signal.c_str()));
+    }
 }
 
 // Acts once, before or after the call it stands in, when that call is the chosen one.
