@@ -1,9 +1,8 @@
 // What tabload-cli reports agrees with what the database holds, whatever comes
 // during the run: signals at the commit and before the run, a second signal, a
-// closed error pipe,
-// a file that grows, an insert the server will not prepare, a rejects file that is
-// the database, triggers that act outside the transaction, a rejects folder that
-// vanishes and a rejects write that fails part-way. Each row runs the real program
+// closed error pipe, a file that grows, an insert the server will not prepare, a
+// rejects file that is the database, triggers that act outside the transaction, a
+// rejects folder that vanishes and a rejects write that fails part-way. Each row runs the real program
 // over a real database, embedded and through the server on 127.0.0.1; the client
 // library is wrapped (FBCLIENT_LIBRARY) so that a signal or a change of a file can
 // be placed at one exact call.
