@@ -38,6 +38,7 @@ std::string TIBTable::QuotedTableName() const { return TableNameForSql(TableName
 void TIBTable::Close() noexcept {
     active_ = false;
     fieldDefs_.clear();
+    untypedColumns_ = false;
 }
 
 std::vector<std::string> TIBTable::CatalogueColumns(const char* query, const std::string& storedName, int dialect) {
@@ -80,18 +81,23 @@ void TIBTable::Open() {
     statement.Execute(transaction_.handle(), dialect, nullptr);
 
     std::vector<TFieldDef> defs;
+    bool untyped = false;
     Sqlda& output = statement.output();
     for (int i = 0; i < output.count(); ++i) {
         const XSQLVAR& var = output.var(i);
         const std::string alias(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
         if (alias == kKeyColumnAlias) continue;
         const auto type = FieldTypeOf(var.sqltype, var.sqlscale, var.sqlsubtype, dialect);
-        if (!type) continue;
+        if (!type) {
+            untyped = true;
+            continue;
+        }
         const bool computed = std::find(computedColumns.begin(), computedColumns.end(), alias) != computedColumns.end();
         defs.push_back({alias, *type, var.sqllen, -var.sqlscale, computed});
     }
     statement.CloseCursor();
     fieldDefs_ = std::move(defs);
+    untypedColumns_ = untyped;
     active_ = true;
 }
 
