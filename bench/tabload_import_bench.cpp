@@ -208,7 +208,7 @@ void MeasureRecordReading(const std::string& csv, std::uint64_t bytes) {
         const auto start = Clock::now();
         const std::int64_t count = CsvLineReader::CountLines(csv);
         CsvLineReader reader(csv);
-        for (std::int64_t i = 0; i < count; ++i) reader.ReadLine(line);
+        for (std::int64_t i = 0; i < count; ++i) reader.ReadCountedLine(line);
         return Seconds(start);
     };
     auto asRecords = [&] {

@@ -178,6 +178,7 @@ bool CsvLineReader::Fill() {
         return false;
     }
     end_ = static_cast<std::size_t>(count);
+    ++fills_;
     // Nothing after the first 0x1A counts: cut the data there once, so the line
     // scans below only look for LF.
     if (const void* marker = std::memchr(buffer_.get(), kEndOfFileMarker, end_)) {
@@ -201,6 +202,11 @@ bool CsvLineReader::TakeLine(std::string& into) {
         return true;
     }
     if (AtEnd()) return false;
+    TakeFileLine(into);
+    return true;
+}
+
+void CsvLineReader::TakeFileLine(std::string& into) {
     lastByteCr_ = lastEndCrLf_ = false;
     for (;;) {
         if (begin_ == end_ && !Fill()) break;
@@ -220,7 +226,6 @@ bool CsvLineReader::TakeLine(std::string& into) {
         begin_ = end_;
     }
     ++nextLine_;
-    return true;
 }
 
 void CsvLineReader::ReadLine(std::string& line) {
@@ -237,11 +242,24 @@ std::int64_t CsvLineReader::ReadRecord(std::string& record) {
         TakeLine(record);
         return 1;
     }
-    replayLines_.clear();
-    replayNext_ = 0;
+    if (!replayLines_.empty()) {
+        replayLines_.clear();
+        replayNext_ = 0;
+    }
     const std::int64_t firstLine = nextLine_;
-    if (!TakeLine(record)) return 0;
-    if (!QuoteOpenAtLineEnd(record, false)) return 1;
+    if (begin_ == end_ && !Fill()) return 0;
+    // One look for a quote per buffer load, not per line: most files have none.
+    if (quoteFill_ != fills_ || quoteAt_ < begin_) {
+        const char* data = buffer_.get();
+        const char* quote = FindByte(data + begin_, data + end_, kQuote);
+        quoteAt_ = quote ? static_cast<std::size_t>(quote - data) : end_;
+        quoteFill_ = fills_;
+    }
+    TakeFileLine(record);
+    // The whole line lay before that quote. (A line that ran into the end of the
+    // file is a record of its own whatever it holds.)
+    const bool noQuote = quoteFill_ == fills_ && quoteAt_ >= begin_;
+    if (noQuote || !QuoteOpenAtLineEnd(record, false)) return 1;
 
     // A quoted field runs on: keep where each line stands, in case the file ends
     // before the field closes and the lines must be read again one by one.

@@ -101,6 +101,8 @@ private:
     bool Fill();
     // Appends the next physical line to `into`; false (nothing appended) at the end.
     bool TakeLine(std::string& into);
+    // TakeLine for a line of the file, with at least one byte of it in the buffer.
+    void TakeFileLine(std::string& into);
 
     // Lines of a record that ran into the end of the file, to be read again one
     // by one; nothing else is read until they are used up.
@@ -126,6 +128,12 @@ private:
     std::size_t end_ = 0;    // one past the last valid byte in buffer_
     bool noMoreData_ = false;  // end of file or 0x1A met: the descriptor is not read again
     bool lastByteCr_ = false;  // the bytes taken last for the current line ended in CR
+    std::uint64_t fills_ = 0;  // buffer loads so far
+    // The next quote byte in the buffer at or after where it was looked for
+    // (end_ when none), valid for the buffer load `quoteFill_`: lines before it
+    // need no look for an open field.
+    std::size_t quoteAt_ = 0;
+    std::uint64_t quoteFill_ = ~std::uint64_t{0};
 };
 
 }  // namespace tabload
