@@ -67,7 +67,10 @@ void TIBTable::Open() {
     std::string sql = "select " + name + ".*, RDB$DB_KEY as " + std::string(kKeyColumnAlias) + " from " + name;
     const std::vector<std::string> keyColumns = CatalogueColumns(kPrimaryKeyQuery, storedName, dialect);
     const std::vector<std::string> computedColumns = CatalogueColumns(kComputedColumnsQuery, storedName, dialect);
-    if (!keyColumns.empty()) {
+    // Dialect 1 cannot write a quoted key column: the rows then come unordered,
+    // which reading the column list does not mind.
+    const bool keyWritable = dialect != 1 || std::all_of(keyColumns.begin(), keyColumns.end(), WritableUnquoted);
+    if (!keyColumns.empty() && keyWritable) {
         sql += " order by ";
         for (std::size_t i = 0; i < keyColumns.size(); ++i) {
             if (i) sql += ", ";
