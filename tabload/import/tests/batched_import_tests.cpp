@@ -88,6 +88,7 @@ struct BatchCase {
     bool header = false;
     int databaseDialect = 0;  // 0: the dialect above
     std::vector<Row> rows = {};  // when given: what one insert per line leaves
+    const char* queryCharset = nullptr;  // nullptr: the import's
 };
 
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
@@ -141,6 +142,15 @@ const BatchCase kCases[] = {
       {"2", "say \"hi\", then\r\nleave", "大阪"},
       {"3", "", "名古屋"},
       {"4", "a,b", "c"}}},
+    // LibreOffice: LF everywhere, every text quoted; the duplicate starts on line 6.
+    {"libreoffice_utf8_cells_with_line_breaks", "NOTES", Fixture("libreoffice_utf8.csv"),
+     "select ID, NOTE, CITY from NOTES order by ID", {6}, true, 3, "UTF8", /*header=*/true, 0,
+     {{"1", "〒100-0001\n東京都千代田区", "①㈱髙﨑"}, {"2", "He said \"yes\", then\n\nleft", "大阪"}, {"3", "a,b", "名古屋"}}},
+    // The same sheet as code page 932 (Excel's Shift_JIS): CP943C keeps ①, ㈱, 髙 and 﨑.
+    {"libreoffice_cp932_through_cp943c", "NOTES", Fixture("libreoffice_cp932.csv"),
+     "select ID, NOTE, CITY from NOTES order by ID", {6}, true, 3, "CP943C", /*header=*/true, 0,
+     {{"1", "〒100-0001\n東京都千代田区", "①㈱髙﨑"}, {"2", "He said \"yes\", then\n\nleft", "大阪"}, {"3", "a,b", "名古屋"}},
+     "UTF8"},
     // The positional insert: the quoted mixed-case columns need no names.
     {"dialect_1_on_quoted_mixed_case_columns", "PRICED", "1,2.5,a\n1,3,dup\n2,,b\n",
      "select \"Id\", \"Price\", \"Name\" from PRICED order by 1", {2}, true, 1, "NONE", false, 3,
@@ -178,7 +188,7 @@ protected:
         EXPECT_EQ(listener.failure.empty(), row.completed) << listener.failure;
         session.Disconnect();
         return {result.insertCalls, dialogs.messages, listener.refused,
-                QueryRows(db, row.query, databaseDialect, row.charset)};
+                QueryRows(db, row.query, databaseDialect, row.queryCharset ? row.queryCharset : row.charset)};
     }
 };
 
