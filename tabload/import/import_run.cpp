@@ -71,7 +71,18 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
         const std::string& table = transaction.TableSqlName();
         if (!request.append) {
             transaction.SetStatement({"Delete from " + table});
-            transaction.Execute();
+            try {
+                transaction.Execute();
+            } catch (const EDatabaseError& e) {
+                // The server's words for a row another transaction holds (or changed
+                // meanwhile) do not say "lock"; the user needs to know which it was.
+                const std::string text = e.what();
+                if (e.concernsDatabase() || (text.find("update conflicts") == std::string::npos &&
+                                             text.find("lock") == std::string::npos))
+                    throw;
+                throw EDatabaseError("the old rows cannot be deleted: a row is locked by another transaction\n" + text,
+                                     false, e.call());
+            }
         }
         const int dialect = transaction.SQLDialect();
         // The blocks' inputs take their types from the named columns.
