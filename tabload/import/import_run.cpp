@@ -69,6 +69,19 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
     try {
         // Written as the table was opened, so a name from the database can only name a table.
         const std::string& table = transaction.TableSqlName();
+        const int dialect = transaction.SQLDialect();
+        // The blocks' inputs take their types from the named columns.
+        bool blocksPossible = true;
+        if (dialect == 1) {
+            if (const TFieldDef* column = FirstNameNotWritableUnquoted(columns, filled)) {
+                if (nameColumns) {
+                    throw EDatabaseError("column " + column->name +
+                                         ": dialect 1 cannot name it without quotes, and this table's insert must "
+                                         "name its columns (it has computed or array columns); use dialect 3");
+                }
+                blocksPossible = false;
+            }
+        }
         if (!request.append) {
             transaction.SetStatement({"Delete from " + table});
             try {
@@ -82,19 +95,6 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
                     throw;
                 throw EDatabaseError("the old rows cannot be deleted: a row is locked by another transaction\n" + text,
                                      false, e.call());
-            }
-        }
-        const int dialect = transaction.SQLDialect();
-        // The blocks' inputs take their types from the named columns.
-        bool blocksPossible = true;
-        if (dialect == 1) {
-            if (const TFieldDef* column = FirstNameNotWritableUnquoted(columns, filled)) {
-                if (nameColumns) {
-                    throw EDatabaseError("column " + column->name +
-                                         ": dialect 1 cannot name it without quotes, and this table's insert must "
-                                         "name its columns (it has computed or array columns); use dialect 3");
-                }
-                blocksPossible = false;
             }
         }
         transaction.SetStatement(InsertStatement(table, columns, filled, dialect, nameColumns));
