@@ -137,6 +137,7 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_TRUE(help.err.empty()) << help.err;
     EXPECT_EQ(help.out.rfind("usage: tabload-cli", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+    EXPECT_NE(help.out.find("Shift_JIS from Excel/Windows: CP943C"), std::string::npos) << help.out;
     const CliRun version = RunCli(folder, {"--database", "d", "--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "tabload-cli " TABLOAD_VERSION "\n");
