@@ -279,6 +279,10 @@ const RecordCase kRecordCases[] = {
     {"byte_order_mark_and_quoted_first_field", "\xEF\xBB\xBF\"1\",a\n2,b\n", false, {kCompleted}, {},
      {{"1", "a"}, {"2", "b"}}},
     {"byte_order_mark_before_header", "\xEF\xBB\xBFID,NOTE\n1,a\n", true, {kCompleted}, {}, {{"1", "a"}}},
+    {"byte_order_mark_before_quoted_header", "\xEF\xBB\xBF\"ID\",\"NOTE\"\n1,a\n", true, {kCompleted}, {},
+     {{"1", "a"}}},
+    {"byte_order_mark_and_plain_first_field", "\xEF\xBB\xBF" "1,a\n1,b\n", false, {Refused(2), kCompleted},
+     {{2, "1,b"}}, {{"1", "a"}}},
 };
 
 class RecordTest : public ImportRunTest, public testing::WithParamInterface<RecordCase> {};
