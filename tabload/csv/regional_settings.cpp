@@ -72,8 +72,9 @@ RegionalSettings RegionalSettings::FromLocales(const QLocale& numbers, const QLo
 }
 
 RegionalSettings RegionalSettings::FromSystemLocale() {
-    // Qt's own system locale takes its language from LANG alone and would let
-    // LANG=C hide LC_NUMERIC and LC_TIME; the C library's rule decides here.
+    // Read through Qt's system locale, LANG=C.UTF-8 made the whole locale C
+    // whatever LC_NUMERIC and LC_TIME said, while LANG=en_US let them through;
+    // the C library's rule, applied here, gives one answer for both.
     auto named = [](const char* category) {
         for (const char* variable : {"LC_ALL", category, "LANG"}) {
             const QString value = qEnvironmentVariable(variable);
