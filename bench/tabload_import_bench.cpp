@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -185,10 +186,10 @@ double MeasureParse(const std::string& csv, std::uint64_t bytes) {
     FieldList fields;
     std::string line;
     const auto start = Clock::now();
-    std::int64_t count = CsvLineReader::CountLines(csv);
+    std::int64_t count = CsvLineReader::CountRecords(csv);
     CsvLineReader reader(csv);
     for (std::int64_t i = 0; i < count; ++i) {
-        reader.ReadLine(line);
+        reader.ReadCountedRecord(line);
         if (IsBlankLine(line)) continue;
         SplitFields(line, fields);
         PadFields(fields, types.size());
@@ -196,6 +197,36 @@ double MeasureParse(const std::string& csv, std::uint64_t bytes) {
     }
     const double seconds = Seconds(start);
     return static_cast<double>(bytes) / 1e6 / seconds;
+}
+
+// Both passes of the reader over a file without quotes, as lines (the reader
+// before records could span lines) and as records (what the import reads now),
+// best of several rounds taking turns: the cost of looking for open quotes.
+void MeasureRecordReading(const std::string& csv, std::uint64_t bytes) {
+    std::string line;
+    auto asLines = [&] {
+        const auto start = Clock::now();
+        const std::int64_t count = CsvLineReader::CountLines(csv);
+        CsvLineReader reader(csv);
+        for (std::int64_t i = 0; i < count; ++i) reader.ReadCountedLine(line);
+        return Seconds(start);
+    };
+    auto asRecords = [&] {
+        const auto start = Clock::now();
+        const std::int64_t count = CsvLineReader::CountRecords(csv);
+        CsvLineReader reader(csv);
+        for (std::int64_t i = 0; i < count; ++i) reader.ReadCountedRecord(line);
+        return Seconds(start);
+    };
+    double lines = 1e300, records = 1e300;
+    for (int round = 0; round < 7; ++round) {
+        lines = std::min(lines, asLines());
+        records = std::min(records, asRecords());
+    }
+    const double mb = static_cast<double>(bytes) / 1e6;
+    std::printf("(r) reading both passes, no quotes: lines %.0f MB/s, records %.0f MB/s; records/lines time %.3f "
+                "(target <= 1.10)\n",
+                mb / lines, mb / records, records / lines);
 }
 
 }  // namespace
@@ -210,7 +241,9 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "--baseline")
         return RunBaseline(args[1], args[2] == "server", std::stoll(args[3]), std::stoll(args[4]));
 
-    const std::int64_t lines = args.empty() ? 1'000'000 : std::stoll(args[0]);
+    const bool readerOnly = !args.empty() && args[0] == "--reader";
+    const std::vector<std::string> rest(args.begin() + (readerOnly ? 1 : 0), args.end());
+    const std::int64_t lines = rest.empty() ? 1'000'000 : std::stoll(rest[0]);
     test::TempFolder folder;
     const std::string csv = (folder.path() / "bench.csv").string();
     const std::string csvTenth = (folder.path() / "bench-tenth.csv").string();
@@ -222,6 +255,8 @@ int main(int argc, char** argv) {
     const auto bytes = std::filesystem::file_size(csv);
     std::printf("lines: %" PRId64 ", file: %.1f MB\n", lines, static_cast<double>(bytes) / 1e6);
 
+    MeasureRecordReading(csv, bytes);
+    if (readerOnly) return 0;
     const double mbPerSecond = MeasureParse(csv, bytes);
     std::printf("(a) read + split + convert: %.0f MB/s (target >= 200)\n", mbPerSecond);
 

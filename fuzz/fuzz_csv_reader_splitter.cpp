@@ -1,6 +1,7 @@
 // Reader: the lines of any file, read through a read-ahead of 1 to 64 bytes
 // (picked by the first input byte), equal a plain model of the line rules, and
-// the counting pass agrees. Splitter: never reads past the line (each line is
+// the counting pass agrees; so do the records (lines joined while a quoted
+// field is open at a line's end), against a byte-by-byte model of the quoting. Splitter: never reads past the line (each line is
 // split from an exactly sized heap copy), agrees with a byte-by-byte model of
 // the quoting rules, and every field is part of the line once its quotes are
 // doubled again.
@@ -24,20 +25,82 @@ namespace {
 using tabload::CsvLineReader;
 using tabload::FieldList;
 
-std::vector<std::string> ModelLines(std::string_view content) {
+struct ModelLine {
+    std::string bytes;
+    bool crLf = false;  // ended by CR LF
+};
+
+std::vector<ModelLine> ModelLinesWithEnds(std::string_view content) {
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     content = content.substr(0, content.find('\x1A'));
-    std::vector<std::string> lines;
+    std::vector<ModelLine> lines;
     std::string line;
-    for (const char c : content) {
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const char c = content[i];
         if (c == '\n') {
-            lines.push_back(line);
+            lines.push_back({line, i > 0 && content[i - 1] == '\r'});
             line.clear();
         } else if (c != '\r') {
             line.push_back(c);
         }
     }
-    if (!content.empty() && content.back() != '\n') lines.push_back(line);
+    if (!content.empty() && content.back() != '\n') lines.push_back({line, false});
     return lines;
+}
+
+std::vector<std::string> ModelLines(std::string_view content) {
+    std::vector<std::string> lines;
+    for (auto& line : ModelLinesWithEnds(content)) lines.push_back(std::move(line.bytes));
+    return lines;
+}
+
+// Whether the line ends inside a quoted field, byte by byte. A NUL ends what
+// the splitter reads, and so the record.
+bool ModelOpenAtEnd(std::string_view line, bool open) {
+    if (line.find('\0') != std::string_view::npos) return false;
+    bool quoted = open;
+    bool atFieldStart = !open;
+    for (std::size_t p = 0; p < line.size(); ++p) {
+        const char c = line[p];
+        if (quoted) {
+            if (c != '"') continue;
+            if (p + 1 < line.size() && line[p + 1] == '"') {
+                ++p;  // a doubled quote
+                continue;
+            }
+            quoted = false;
+            atFieldStart = true;  // a delimiter or the text of the next field follows
+        } else if (atFieldStart && c == '"') {
+            quoted = true;
+        } else {
+            atFieldStart = c == ',';
+        }
+    }
+    return quoted;
+}
+
+std::vector<std::string> ModelRecords(std::string_view content) {
+    const std::vector<ModelLine> lines = ModelLinesWithEnds(content);
+    std::vector<std::string> records;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        std::string record = lines[i].bytes;
+        std::size_t j = i + 1;
+        bool open = ModelOpenAtEnd(lines[i].bytes, false);
+        while (open && j < lines.size()) {
+            record += lines[j - 1].crLf ? "\r\n" : "\n";
+            record += lines[j].bytes;
+            open = ModelOpenAtEnd(lines[j].bytes, true);
+            ++j;
+        }
+        if (open) {  // ran into the end: every line from i on is a record of its own
+            for (; i < lines.size(); ++i) records.push_back(lines[i].bytes);
+            break;
+        }
+        records.push_back(std::move(record));
+        i = j;
+    }
+    return records;
 }
 
 std::vector<std::string> ModelFields(std::string_view line) {
@@ -148,5 +211,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CsvLineReader counter(ScratchPath(), bufferSize);
     FUZZ_CHECK(counter.CountRemainingLines() == static_cast<std::int64_t>(expected.size()));
+
+    const std::vector<std::string> expectedRecords = ModelRecords(content);
+    CsvLineReader recordReader(ScratchPath(), bufferSize);
+    std::size_t records = 0;
+    std::int64_t linesTaken = 0;
+    while (!recordReader.AtEnd()) {
+        linesTaken += recordReader.ReadRecord(line);
+        FUZZ_CHECK(records < expectedRecords.size() && line == expectedRecords[records]);
+        ++records;
+        CheckSplit(line, fields);
+    }
+    FUZZ_CHECK(records == expectedRecords.size());
+    FUZZ_CHECK(linesTaken == static_cast<std::int64_t>(expected.size()));
+    CsvLineReader recordCounter(ScratchPath(), bufferSize);
+    FUZZ_CHECK(recordCounter.CountRemainingRecords() == static_cast<std::int64_t>(expectedRecords.size()));
     return 0;
 }

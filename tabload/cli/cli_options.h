@@ -18,7 +18,7 @@ struct CliOptions {
     bool header = false;
     bool replace = false;
     std::optional<std::string> rejectsPath;
-    int lockTimeoutSeconds = 30;  ///< 0 waits for a locked row without end
+    int lockTimeoutSeconds = 0;   ///< 0 waits for a locked row without end
     std::size_t rowsPerCall = 0;  ///< lines per call to the database; 0 chooses, 1 is one insert per line
     bool dryRun = false;          ///< everything but the commit: rolled back at the end
 };

@@ -1,10 +1,14 @@
 // tabload-cli: one import run from the command line, for scripts.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +33,15 @@ int UsageError(const std::string& message) {
     return kNotConnected;
 }
 
-// The file is read twice: a pipe or a device would lose lines between the passes.
-bool IsRegularFile(const std::string& path) {
+// Why the CSV cannot be imported, if it cannot: the system's reason, or not a
+// regular file (it is read twice: a pipe or a device would lose lines between the passes).
+std::optional<std::string> CsvProblem(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0 || (S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) != 0))
+        return "--csv " + path + ": " + std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return "--csv must name a regular file (a pipe or a device cannot be read twice): " + path;
+    return std::nullopt;
 }
 
 // Only a table the wizard would offer: never a system or monitoring table.
@@ -89,9 +98,7 @@ int main(int argc, char** argv) {
     const ConnectionSettings connection{options.server, options.database, options.charset};
 
     // Everything that can be checked without the database is checked before it is touched.
-    if (!IsRegularFile(options.csvPath))
-        return UsageError("--csv must name a regular file (a pipe or a device cannot be read twice): " +
-                          options.csvPath);
+    if (const auto problem = CsvProblem(options.csvPath)) return UsageError(*problem);
     std::unique_ptr<RejectsFile> rejects;
     if (options.rejectsPath) {
         std::vector<std::string> protectedPaths{options.csvPath};
@@ -143,7 +150,7 @@ int main(int argc, char** argv) {
         frontEnd.FinishRejects(false);
         frontEnd.ShowMessage(texts::kRunFailed, texts::kErrorCaption, MessageIcon::Error,
                              MessageOwner::MainWindow);
-        frontEnd.PrintCause(e.what());
+        frontEnd.PrintCause(DiagnosticText(e));
     }
     if (ReceivedSignal() != 0) return Stopped();
     return kRunFailed;

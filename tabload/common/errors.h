@@ -3,6 +3,7 @@
 // they are caught only at the connection, at each inserted line and around the run.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tabload {
 
@@ -29,19 +30,32 @@ public:
 };
 
 /// The client library or the server refused something, or the session was misused.
+/// The message is the client's text; the client call that failed is kept apart.
 class EDatabaseError : public Exception {
 public:
-    explicit EDatabaseError(const std::string& message, bool concernsDatabase = false)
-        : Exception("EDatabaseError", message), concernsDatabase_(concernsDatabase) {}
+    explicit EDatabaseError(const std::string& message, bool concernsDatabase = false, std::string call = {})
+        : Exception("EDatabaseError", message), concernsDatabase_(concernsDatabase), call_(std::move(call)) {}
     /// The connection or the database failed (lost connection, shutdown, read-only
     /// database, I/O error, no space, cancelled), or the statement itself cannot be
     /// prepared (no right, no such column): not the values of one line, so no later
     /// line can succeed either.
     bool concernsDatabase() const noexcept { return concernsDatabase_; }
+    /// The client call that failed ("isc_dsql_execute"), or empty.
+    const std::string& call() const noexcept { return call_; }
 
 private:
     bool concernsDatabase_;
+    std::string call_;
 };
+
+/// The error's text for whoever diagnoses it (the command line's cause): the
+/// message, then the client call that failed, if any, on a line of its own.
+inline std::string DiagnosticText(const std::exception& error) {
+    std::string text = error.what();
+    if (const auto* database = dynamic_cast<const EDatabaseError*>(&error); database && !database->call().empty())
+        text += "\n(" + database->call() + ")";
+    return text;
+}
 
 /// The user stopped the run (a signal in the command-line front end).
 class EAbort : public Exception {

@@ -16,6 +16,9 @@ namespace tabload {
 namespace {
 
 constexpr char kEndOfFileMarker = 0x1A;
+constexpr char kQuote = '"';
+constexpr char kDelimiter = ',';
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 std::string Quoted(const std::string& path) {
     // Keep messages readable even for the too-long path; a NUL byte would cut
@@ -52,6 +55,10 @@ void AppendWithoutCr(std::string& line, const char* data, std::size_t size) {
     }
 }
 
+const char* FindByte(const char* from, const char* end, char byte) noexcept {
+    return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
+}
+
 }  // namespace
 
 FileStamp FileStampOf(const std::string& path) {
@@ -64,6 +71,40 @@ FileStamp CsvLineReader::Stamp() const {
     struct stat info {};
     if (::fstat(fd_.Get(), &info) != 0) throw EInOutError("Cannot read file " + Quoted(path_) + ": " + std::strerror(errno));
     return StampOf(info);
+}
+
+bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart) noexcept {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    if (!openAtStart && !FindByte(p, end, kQuote)) return false;  // the common line: no quote at all
+    if (FindByte(p, end, '\0')) return false;  // the splitter stops at the NUL: the record ends here
+    bool quoted = openAtStart;
+    for (;;) {
+        if (!quoted) {  // at a field's start
+            if (p == end) return false;
+            if (*p != kQuote) {
+                const char* delimiter = FindByte(p, end, kDelimiter);
+                if (!delimiter) return false;
+                p = delimiter + 1;
+                continue;
+            }
+            ++p;
+        }
+        for (;;) {  // inside a quoted field
+            const char* quote = FindByte(p, end, kQuote);
+            if (!quote) return true;
+            if (quote + 1 < end && quote[1] == kQuote) {
+                p = quote + 2;
+                continue;
+            }
+            p = quote + 1;
+            break;
+        }
+        quoted = false;
+        // After the closing quote, anything but a delimiter starts the next field where it stands.
+        if (p < end && *p == kDelimiter) ++p;
+        else if (p == end) return false;
+    }
 }
 
 CsvLineReader::CsvLineReader(std::size_t bufferSize)
@@ -104,6 +145,18 @@ void CsvLineReader::Open(const std::string& path) {
 
     const int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowOpenError(path, errno);
+
+    // A UTF-8 byte-order mark (spreadsheets write one) is never data: skipped in
+    // every pass, so the first field and the rejects file start after it.
+    unsigned char head[sizeof kByteOrderMark];
+    ssize_t headSize;
+    do {
+        headSize = ::pread(fd.Get(), head, sizeof head, 0);
+    } while (headSize < 0 && errno == EINTR);
+    // A failing pread fails the first read the same way, where a read error belongs.
+    if (headSize == sizeof head && std::memcmp(head, kByteOrderMark, sizeof head) == 0 &&
+        ::lseek(fd.Get(), sizeof head, SEEK_SET) < 0)
+        ThrowOpenError(path, errno);
     ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     if (!buffer_) {  // a moved-from reader gets its buffer back
@@ -118,6 +171,11 @@ void CsvLineReader::Close() noexcept {
     fd_.Reset();  // also drops the shared lock
     begin_ = end_ = 0;
     noMoreData_ = false;
+    lastByteCr_ = lastEndCrLf_ = false;
+    nextLine_ = 0;
+    replayBytes_.clear();
+    replayLines_.clear();
+    replayNext_ = 0;
 }
 
 bool CsvLineReader::Fill() {
@@ -137,6 +195,7 @@ bool CsvLineReader::Fill() {
         return false;
     }
     end_ = static_cast<std::size_t>(count);
+    ++fills_;
     // Nothing after the first 0x1A counts: cut the data there once, so the line
     // scans below only look for LF.
     if (const void* marker = std::memchr(buffer_.get(), kEndOfFileMarker, end_)) {
@@ -147,27 +206,137 @@ bool CsvLineReader::Fill() {
 }
 
 bool CsvLineReader::AtEnd() {
-    if (begin_ < end_) return false;
+    if (begin_ < end_ || replayNext_ < replayLines_.size()) return false;
     return !Fill();
 }
 
-void CsvLineReader::ReadLine(std::string& line) {
-    line.clear();
+bool CsvLineReader::TakeLine(std::string& into) {
+    if (replayNext_ < replayLines_.size()) {
+        const LineSpan& span = replayLines_[replayNext_++];
+        into.append(replayBytes_, span.offset, span.length);
+        lastEndCrLf_ = span.crLf;
+        ++nextLine_;
+        return true;
+    }
+    if (AtEnd()) return false;
+    TakeFileLine(into);
+    return true;
+}
+
+void CsvLineReader::TakeFileLine(std::string& into) {
+    lastByteCr_ = lastEndCrLf_ = false;
     for (;;) {
-        if (begin_ == end_ && !Fill()) return;
+        if (begin_ == end_ && !Fill()) break;
         const char* data = buffer_.get() + begin_;
         const std::size_t available = end_ - begin_;
         const auto* lf = static_cast<const char*>(std::memchr(data, '\n', available));
         const std::size_t length = lf ? static_cast<std::size_t>(lf - data) : available;
         // A CR is dropped wherever it stands: before LF it is part of the line
         // end, elsewhere it is removed from the line.
-        AppendWithoutCr(line, data, length);
+        AppendWithoutCr(into, data, length);
         if (lf) {
+            lastEndCrLf_ = length > 0 ? data[length - 1] == '\r' : lastByteCr_;
             begin_ += length + 1;
-            return;
+            break;
         }
+        lastByteCr_ = data[available - 1] == '\r';
         begin_ = end_;
     }
+    ++nextLine_;
+}
+
+void CsvLineReader::ReadLine(std::string& line) {
+    line.clear();
+    TakeLine(line);
+}
+
+std::int64_t CsvLineReader::ReadRecord(std::string& record) {
+    record.clear();
+    if (replayNext_ < replayLines_.size()) {
+        // Each of these lines started inside the field that ran into the end of the
+        // file, and every one after it ended inside it: a field opened on one of
+        // them would run into the end too. So each is a record of its own.
+        TakeLine(record);
+        return 1;
+    }
+    if (!replayLines_.empty()) {
+        replayLines_.clear();
+        replayNext_ = 0;
+    }
+    const std::int64_t firstLine = nextLine_;
+    if (begin_ == end_ && !Fill()) return 0;
+    // One look for a quote per buffer load, not per line: most files have none.
+    if (quoteFill_ != fills_ || quoteAt_ < begin_) {
+        const char* data = buffer_.get();
+        const char* quote = FindByte(data + begin_, data + end_, kQuote);
+        quoteAt_ = quote ? static_cast<std::size_t>(quote - data) : end_;
+        quoteFill_ = fills_;
+    }
+    TakeFileLine(record);
+    // The whole line lay before that quote. (A line that ran into the end of the
+    // file is a record of its own whatever it holds.)
+    const bool noQuote = quoteFill_ == fills_ && quoteAt_ >= begin_;
+    if (noQuote || !QuoteOpenAtLineEnd(record, false)) return 1;
+
+    // A quoted field runs on: keep where each line stands, in case the file ends
+    // before the field closes and the lines must be read again one by one.
+    recordLines_.assign(1, {0, record.size(), lastEndCrLf_});
+    for (;;) {
+        const std::size_t lineBreakAt = record.size();
+        record.append(lastEndCrLf_ ? "\r\n" : "\n");
+        const std::size_t start = record.size();
+        if (!TakeLine(record)) {
+            // The file ended inside the field: the record is its first line, as
+            // if no field ever spanned lines, and the lines after it are records again.
+            record.resize(lineBreakAt);
+            replayBytes_ = record;
+            replayLines_.assign(recordLines_.begin() + 1, recordLines_.end());
+            replayNext_ = 0;
+            record.resize(recordLines_.front().length);
+            nextLine_ = firstLine + 1;
+            return 1;
+        }
+        if (static_cast<std::int64_t>(recordLines_.size()) >= kMaxRecordLines) {
+            throw ECsvRecordTooLong("Cannot read file " + Quoted(path_) + ": the quoted field opened on line " +
+                                        std::to_string(firstLine + 1) + " of the file is still open after " +
+                                        std::to_string(kMaxRecordLines) +
+                                        " lines (a double quote without its closing one?)",
+                                    firstLine);
+        }
+        recordLines_.push_back({start, record.size() - start, lastEndCrLf_});
+        if (!QuoteOpenAtLineEnd(std::string_view(record).substr(start), true))
+            return static_cast<std::int64_t>(recordLines_.size());
+    }
+}
+
+std::int64_t CsvLineReader::ReadCountedRecord(std::string& record) {
+    if (AtEnd())
+        throw EInOutError("Cannot read file " + Quoted(path_) + ": it ended before the lines counted at the start; it was changed during the import");
+    return ReadRecord(record);
+}
+
+std::int64_t CsvLineReader::CountRemainingRecords() {
+    std::int64_t count = 0;
+    for (;;) {
+        if (replayNext_ >= replayLines_.size()) {
+            if (begin_ == end_ && !Fill()) break;
+            // Lines wholly before the next quote byte are records of one line
+            // each: counted by their LF alone, as fast as plain lines.
+            const char* const data = buffer_.get();
+            const char* const quote = FindByte(data + begin_, data + end_, kQuote);
+            const char* const stop = quote ? quote : data + end_;
+            while (const char* lf = FindByte(data + begin_, stop, '\n')) {
+                ++count;
+                ++nextLine_;
+                begin_ = static_cast<std::size_t>(lf - data) + 1;
+            }
+            if (begin_ == end_) continue;
+        }
+        // The line holding the quote, or the one that runs past the buffer.
+        if (ReadRecord(scratch_) == 0) break;
+        ++count;
+    }
+    return count;
 }
 
 void CsvLineReader::ReadCountedLine(std::string& line) {
@@ -199,6 +368,11 @@ std::int64_t CsvLineReader::CountRemainingLines() {
 std::int64_t CsvLineReader::CountLines(const std::string& path) {
     CsvLineReader reader(path);
     return reader.CountRemainingLines();
+}
+
+std::int64_t CsvLineReader::CountRecords(const std::string& path) {
+    CsvLineReader reader(path);
+    return reader.CountRemainingRecords();
 }
 
 }  // namespace tabload

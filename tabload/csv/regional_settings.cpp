@@ -47,17 +47,19 @@ DateOrder RegionalSettings::ShortDateOrder() const noexcept {
     return DateOrder::MonthDayYear;
 }
 
-RegionalSettings RegionalSettings::FromLocale(const QLocale& locale) {
-    RegionalSettings settings;
-    settings.locale = locale;
-    if (locale.language() == QLocale::C) return settings;
+RegionalSettings RegionalSettings::FromLocale(const QLocale& locale) { return FromLocales(locale, locale); }
 
-    const QString decimalPoint = locale.decimalPoint();
-    if (decimalPoint.size() == 1 && decimalPoint[0].unicode() < 0x80) {
+RegionalSettings RegionalSettings::FromLocales(const QLocale& numbers, const QLocale& dates) {
+    RegionalSettings settings;
+    settings.locale = dates;
+
+    const QString decimalPoint = numbers.decimalPoint();
+    if (numbers.language() != QLocale::C && decimalPoint.size() == 1 && decimalPoint[0].unicode() < 0x80) {
         settings.decimalSeparator = static_cast<char>(decimalPoint[0].unicode());
     }
+    if (dates.language() == QLocale::C) return settings;
 
-    const std::string format = ToShortDateFormat(locale.dateFormat(QLocale::ShortFormat));
+    const std::string format = ToShortDateFormat(dates.dateFormat(QLocale::ShortFormat));
     if (format.find_first_of("dmy") == std::string::npos) return settings;
     settings.shortDateFormat = format;
     for (const char c : format) {
@@ -69,6 +71,22 @@ RegionalSettings RegionalSettings::FromLocale(const QLocale& locale) {
     return settings;
 }
 
-RegionalSettings RegionalSettings::FromSystemLocale() { return FromLocale(QLocale::system()); }
+RegionalSettings RegionalSettings::FromSystemLocale() {
+    // Read through Qt's system locale, LANG=C.UTF-8 made the whole locale C
+    // whatever LC_NUMERIC and LC_TIME said, while LANG=en_US let them through;
+    // the C library's rule, applied here, gives one answer for both.
+    auto named = [](const char* category) {
+        for (const char* variable : {"LC_ALL", category, "LANG"}) {
+            const QString value = qEnvironmentVariable(variable);
+            if (!value.isEmpty()) {
+                // "de_DE.UTF-8@euro": the code set and modifier say nothing about the formats.
+                const QString name = value.section(u'@', 0, 0).section(u'.', 0, 0);
+                return name == u"POSIX" ? QLocale::c() : QLocale(name);
+            }
+        }
+        return QLocale::c();
+    };
+    return FromLocales(named("LC_NUMERIC"), named("LC_TIME"));
+}
 
 }  // namespace tabload

@@ -27,7 +27,11 @@ struct RegionalSettings {
     /// The C locale, and anything a locale cannot give as a single byte, falls
     /// back to ".", "/" and "m/d/yy" (Qt's C locale would say "d MMM yyyy").
     static RegionalSettings FromLocale(const QLocale& locale);
-    /// The user's locale as Qt reads it from LC_ALL, LC_* and LANG.
+    /// The decimal separator from `numbers`, everything about dates from `dates`.
+    static RegionalSettings FromLocales(const QLocale& numbers, const QLocale& dates);
+    /// The user's settings by the POSIX rule, the same for every variable: the
+    /// first of LC_ALL, then LC_NUMERIC (numbers) or LC_TIME (dates), then LANG
+    /// that is set and not empty names the locale; none gives the C locale.
     static RegionalSettings FromSystemLocale();
 };
 

@@ -54,10 +54,10 @@ std::string InterpretStatus(const FbClient& client, const StatusVector& status) 
 
 void Check(const FbClient& client, const StatusVector& status, std::string_view call) {
     if (!status.failed()) return;
-    // The client's words first; the call that failed last, for whoever diagnoses it.
-    std::string text = InterpretStatus(client, status);
-    text += text.empty() ? std::string(call) + " failed" : "\n(" + std::string(call) + ")";
-    throw EDatabaseError(text, ConcernsDatabase(status));
+    // The client's words; the call that failed kept apart, for whoever diagnoses it.
+    const std::string text = InterpretStatus(client, status);
+    if (text.empty()) throw EDatabaseError(std::string(call) + " failed", ConcernsDatabase(status));
+    throw EDatabaseError(text, ConcernsDatabase(status), std::string(call));
 }
 
 }  // namespace tabload

@@ -110,6 +110,10 @@ ImportTransaction::~ImportTransaction() { Rollback(); }
 
 const ColumnList& ImportTransaction::Columns() const noexcept { return session_->dm_->IBTB1.FieldDefs(); }
 
+bool ImportTransaction::HasColumnsWithoutFieldType() const noexcept {
+    return session_->dm_->IBTB1.HasColumnsWithoutFieldType();
+}
+
 int ImportTransaction::SQLDialect() const noexcept { return session_->dm_->IBDB.SQLDialect(); }
 
 void ImportTransaction::SetStatement(const std::vector<std::string>& lines) {
@@ -209,11 +213,7 @@ bool ImportTransaction::Active() const noexcept { return session_ && session_->d
 ImportSession::ImportSession(Dialogs& dialogs) : ImportSession(dialogs, FbClient::DefaultLibraryName()) {}
 
 ImportSession::ImportSession(Dialogs& dialogs, const std::string& clientLibrary)
-    : dm_(std::make_unique<TDM1>(dialogs, clientLibrary)), batches_(std::make_unique<BatchStatements>()) {
-    // A row locked by another connection refuses its line after a while instead
-    // of holding the import without a word.
-    dm_->IBTR.SetLockTimeout(kDefaultLockTimeoutSeconds);
-}
+    : dm_(std::make_unique<TDM1>(dialogs, clientLibrary)), batches_(std::make_unique<BatchStatements>()) {}
 
 ImportSession::~ImportSession() = default;
 

@@ -45,6 +45,9 @@ public:
     ~ImportTransaction();
 
     const ColumnList& Columns() const noexcept;
+    /// The table has columns that Columns() leaves out (arrays and other types
+    /// without a field type).
+    bool HasColumnsWithoutFieldType() const noexcept;
     /// The table name as the statements write it.
     const std::string& TableSqlName() const noexcept { return tableSqlName_; }
     int SQLDialect() const noexcept;
@@ -84,8 +87,6 @@ private:
 
 class ImportSession {
 public:
-    static constexpr int kDefaultLockTimeoutSeconds = 30;
-
     /// Loads the client library (EClientLibraryError when it cannot be loaded).
     explicit ImportSession(Dialogs& dialogs);
     ImportSession(Dialogs& dialogs, const std::string& clientLibrary);
@@ -109,7 +110,7 @@ public:
     void SetSQLDialect(int dialect);
     int SQLDialect() const noexcept;
     /// Seconds a statement of the import waits for a row another connection
-    /// locked; 0 waits without end.
+    /// locked; 0, the default, waits without end.
     void SetLockTimeout(int seconds) noexcept;
 
     /// The user tables (no views, no system tables), right-trimmed, by name.

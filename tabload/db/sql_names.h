@@ -10,4 +10,8 @@ namespace tabload {
 /// else in double quotes with inner double quotes doubled.
 std::string TableNameForSql(std::string_view name, int dialect);
 
+/// Whether a stored name can be written without quotes, as dialect 1 must write
+/// it: an upper-case regular identifier that is not a reserved word.
+bool WritableUnquoted(std::string_view name);
+
 }  // namespace tabload

@@ -21,7 +21,7 @@ std::string ParameterName(std::size_t index) { return "V" + std::to_string(index
 }  // namespace
 
 std::string BlockInsertSql(const std::string& tableSqlName, const std::vector<std::string>& columnSqlNames,
-                           std::size_t lines) {
+                           std::size_t lines, bool nameColumns) {
     const std::size_t width = columnSqlNames.size();
     std::string columnList;
     for (std::size_t c = 0; c < width; ++c) {
@@ -42,7 +42,7 @@ std::string BlockInsertSql(const std::string& tableSqlName, const std::vector<st
     // block stops there, saying which line it was; the lines before it stay in.
     sql += ") RETURNS (REFUSED_AT INTEGER) AS BEGIN\n";
     for (std::size_t line = 0; line < lines; ++line) {
-        sql += "BEGIN INSERT INTO " + tableSqlName + " (" + columnList + ") VALUES (";
+        sql += "BEGIN INSERT INTO " + tableSqlName + (nameColumns ? " (" + columnList + ")" : "") + " VALUES (";
         for (std::size_t c = 0; c < width; ++c) {
             if (c) sql += ", ";
             sql += ":" + ParameterName(line * width + c);
@@ -68,9 +68,10 @@ std::size_t MaxLinesPerBlock(const std::string& tableSqlName, const std::vector<
 }
 
 BatchedInserts::BatchedInserts(ImportTransaction& transaction, std::vector<std::string> columnSqlNames,
-                               std::size_t rowMessageBytes, std::size_t rowsPerCall, Refusal refused)
+                               std::size_t rowMessageBytes, std::size_t rowsPerCall, Refusal refused,
+                               bool nameColumns)
     : transaction_(transaction), columns_(std::move(columnSqlNames)), refused_(std::move(refused)),
-      width_(columns_.size()) {
+      nameColumns_(nameColumns), width_(columns_.size()) {
     if (rowsPerCall != 1) {
         limit_ = MaxLinesPerBlock(transaction_.TableSqlName(), columns_, rowMessageBytes);
         if (rowsPerCall > 1) limit_ = std::min(limit_, rowsPerCall);
@@ -108,7 +109,7 @@ void BatchedInserts::Flush() {
 
 const std::string& BatchedInserts::BlockSql(std::size_t lines) {
     if (blockSql_.size() <= lines) blockSql_.resize(lines + 1);
-    if (blockSql_[lines].empty()) blockSql_[lines] = BlockInsertSql(transaction_.TableSqlName(), columns_, lines);
+    if (blockSql_[lines].empty()) blockSql_[lines] = BlockInsertSql(transaction_.TableSqlName(), columns_, lines, nameColumns_);
     return blockSql_[lines];
 }
 
@@ -176,7 +177,7 @@ void BatchedInserts::InsertOneByOne(std::size_t first, std::size_t count) {
         } catch (const EDatabaseError& e) {
             // A lost connection or a read-only database is no fault of the line.
             if (e.concernsDatabase()) throw;
-            refused_(numbers_[line], raws_[line], e.what());
+            refused_(numbers_[line], raws_[line], DiagnosticText(e));
         }
     }
 }

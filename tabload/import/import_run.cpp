@@ -17,18 +17,20 @@ namespace tabload {
 
 namespace {
 
-// The insert names the columns it fills, in table order, so that columns the
-// CSV cannot fill (computed, array) take their defaults. Marker k stands for
-// column k of the column list.
+// The insert fills the table's columns by position, as specified; only a table
+// with columns the CSV cannot fill (computed, array) needs the columns named, so
+// that those take their defaults. Marker k stands for column k of the column list.
 std::vector<std::string> InsertStatement(const std::string& table, const ColumnList& columns,
-                                         const std::vector<std::size_t>& filled, int dialect) {
+                                         const std::vector<std::size_t>& filled, int dialect, bool nameColumns) {
     std::vector<std::string> lines{"Insert Into " + table};
-    std::string names = "  (";
-    for (std::size_t j = 0; j < filled.size(); ++j) {
-        if (j) names += ", ";
-        names += TableNameForSql(columns[filled[j]].name, dialect);
+    if (nameColumns) {
+        std::string names = "  (";
+        for (std::size_t j = 0; j < filled.size(); ++j) {
+            if (j) names += ", ";
+            names += TableNameForSql(columns[filled[j]].name, dialect);
+        }
+        lines.push_back(names + ")");
     }
-    lines.push_back(names + ")");
     lines.emplace_back("Values              ");
     lines.emplace_back("(                   ");
     for (std::size_t j = 0; j < filled.size(); ++j) {
@@ -38,6 +40,14 @@ std::vector<std::string> InsertStatement(const std::string& table, const ColumnL
     }
     lines.emplace_back(")                   ");
     return lines;
+}
+
+// Dialect 1 writes names unquoted: the first column whose stored name that would
+// change, or nullptr.
+const TFieldDef* FirstNameNotWritableUnquoted(const ColumnList& columns, const std::vector<std::size_t>& filled) {
+    for (const std::size_t c : filled)
+        if (!WritableUnquoted(columns[c].name)) return &columns[c];
+    return nullptr;
 }
 
 }  // namespace
@@ -54,16 +64,41 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
     std::vector<std::size_t> filled;  // the columns a field is written to
     for (std::size_t c = 0; c < columnCount; ++c)
         if (!columns[c].computed) filled.push_back(c);
+    const bool nameColumns = filled.size() < columnCount || transaction.HasColumnsWithoutFieldType();
 
     ImportResult result;
     try {
         // Written as the table was opened, so a name from the database can only name a table.
         const std::string& table = transaction.TableSqlName();
+        const int dialect = transaction.SQLDialect();
+        // The blocks' inputs take their types from the named columns.
+        bool blocksPossible = true;
+        if (dialect == 1) {
+            if (const TFieldDef* column = FirstNameNotWritableUnquoted(columns, filled)) {
+                if (nameColumns) {
+                    throw EDatabaseError("column " + column->name +
+                                         ": dialect 1 cannot name it without quotes, and this table's insert must "
+                                         "name its columns (it has computed or array columns); use dialect 3");
+                }
+                blocksPossible = false;
+            }
+        }
         if (!request.append) {
             transaction.SetStatement({"Delete from " + table});
-            transaction.Execute();
+            try {
+                transaction.Execute();
+            } catch (const EDatabaseError& e) {
+                // The server's words for a row another transaction holds (or changed
+                // meanwhile) do not say "lock"; the user needs to know which it was.
+                const std::string text = e.what();
+                if (e.concernsDatabase() || (text.find("update conflicts") == std::string::npos &&
+                                             text.find("lock") == std::string::npos))
+                    throw;
+                throw EDatabaseError("the old rows cannot be deleted: a row is locked by another transaction\n" + text,
+                                     false, e.call());
+            }
         }
-        transaction.SetStatement(InsertStatement(table, columns, filled, transaction.SQLDialect()));
+        transaction.SetStatement(InsertStatement(table, columns, filled, dialect, nameColumns));
         std::vector<std::string> columnNames;
         std::size_t rowMessageBytes = 0;
         for (const std::size_t c : filled) {
@@ -73,15 +108,27 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
 
         const FieldConverter converter(settings_);
         FieldList fields;
-        std::string line;
+        std::string line;  // one record: a line, or more when a quoted field holds line breaks
 
         // Taken before the count: any change after it shows at the end of the reading pass.
         const FileStamp counted = FileStampOf(request.csvPath);
-        std::int64_t lineCount = CsvLineReader::CountLines(request.csvPath);
+        // Both passes read records alike; a record is numbered by its first line,
+        // the lines counted from after the header as before.
+        std::int64_t headerLines = 0;
+        auto recordTooLong = [&](const ECsvRecordTooLong& e) {
+            return EInOutError("行: " + std::to_string(e.FirstLine() - headerLines + 1) + ": " + e.what());
+        };
+        std::int64_t recordCount = 0;
+        try {
+            CsvLineReader counter(request.csvPath);
+            if (request.header) headerLines = counter.ReadRecord(line);
+            recordCount = counter.CountRemainingRecords();
+        } catch (const ECsvRecordTooLong& e) {
+            throw recordTooLong(e);
+        }
         CsvLineReader reader(request.csvPath);
         if (request.header) {
-            reader.ReadLine(line);
-            --lineCount;
+            reader.ReadRecord(line);
             if (listener_) listener_->HeaderRead(line);
         }
 
@@ -89,18 +136,27 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
         // faster there, and slower while lines are refused.
         // Nor where a trigger acts outside the transaction: a refused line would act twice.
         const std::size_t rowsPerCall =
-            request.rowsPerCall == 0 && (session_.Embedded() || transaction.TriggersActOutsideTransaction())
+            !blocksPossible ||
+                    (request.rowsPerCall == 0 && (session_.Embedded() || transaction.TriggersActOutsideTransaction()))
                 ? 1
                 : request.rowsPerCall;
-        BatchedInserts inserts(transaction, std::move(columnNames), rowMessageBytes, rowsPerCall,
-                               [&](std::int64_t number, std::string_view raw, std::string_view cause) {
-                                   RefuseLine(number, raw, cause, result);
-                               });
-        for (std::int64_t i = 0; i < lineCount; ++i) {
-            progress_.SetPositionImmediate(static_cast<int>(i * 100 / lineCount));
+        BatchedInserts inserts(
+            transaction, std::move(columnNames), rowMessageBytes, rowsPerCall,
+            [&](std::int64_t number, std::string_view raw, std::string_view cause) {
+                RefuseLine(number, raw, cause, result);
+            },
+            nameColumns);
+        std::int64_t nextLine = 0;  // the first physical line of the next record, after the header
+        for (std::int64_t r = 0; r < recordCount; ++r) {
+            progress_.SetPositionImmediate(static_cast<int>(r * 100 / recordCount));
             progress_.ProcessPendingEvents();
+            const std::int64_t number = nextLine + 1;
             try {
-                reader.ReadCountedLine(line);
+                try {
+                    nextLine += reader.ReadCountedRecord(line);
+                } catch (const ECsvRecordTooLong& e) {
+                    throw recordTooLong(e);
+                }
                 if (IsBlankLine(line)) continue;
 
                 SplitFields(line, fields);
@@ -113,14 +169,14 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
                 } catch (const EInvalidInteger& e) {
                     // Refused before it reaches the database: after the lines before it.
                     inserts.Flush();
-                    RefuseLine(i + 1, line, e.what(), result);
+                    RefuseLine(number, line, e.what(), result);
                     continue;
                 } catch (const EConvertError& e) {
                     // The run fails here; say where, in a file of a million lines.
-                    throw EConvertError("行: " + std::to_string(i + 1) + ", 列 " + columns[filled[j]].name + ": " +
+                    throw EConvertError("行: " + std::to_string(number) + ", 列 " + columns[filled[j]].name + ": " +
                                         e.what());
                 }
-                inserts.Add(i + 1, line);
+                inserts.Add(number, line);
             } catch (const EDatabaseError&) {
                 throw;  // the connection or the database failed while sending
             } catch (...) {
@@ -145,7 +201,7 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
             transaction.Commit();
         result.completed = true;
     } catch (const std::exception& e) {
-        ReportFailure(e.what());
+        ReportFailure(DiagnosticText(e));
     } catch (...) {
         ReportFailure("unknown error");
     }

@@ -104,6 +104,16 @@ TEST_F(CliTest, RefusedLinesGoToTheRejectsFileAndExitThree) {
     EXPECT_EQ(QueryRows(db, "select ID from ITEMS").size(), 2u);
 }
 
+TEST_F(CliTest, RecordsAcrossLinesReachTheRejectsFileAsRead) {
+    const std::string rejects = (folder.path() / "rejects.csv").string();
+    const CliRun run = RunCli(folder, Args("\xEF\xBB\xBFID,NAME,PRICE\r\n1,\"a\r\nb\",1\r\n1,\"dup\nx\",2\r\n2,c,3\r\n",
+                                           {"--header", "--rejects", rejects}));
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_EQ(run.err.rfind("行: 3 で読み込みエラーが発生しました。\n  ", 0), 0u) << run.err;
+    EXPECT_EQ(FileText(rejects), "ID,NAME,PRICE\n1,\"dup\nx\",2\n");
+    EXPECT_EQ(QueryRows(db, "select ID, NAME from ITEMS order by ID"), (std::vector<Row>{{"1", "a\r\nb"}, {"2", "c"}}));
+}
+
 TEST_F(CliTest, RowsPerCallChangesNothingButTheCalls) {
     const std::string csv = "1,a,1\n1,dup,2\n2,b,2\n3,toolong,3\n4,d,4\n5,e,5\n5,f,6\n";
     std::vector<std::string> outputs;
@@ -127,6 +137,7 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_TRUE(help.err.empty()) << help.err;
     EXPECT_EQ(help.out.rfind("usage: tabload-cli", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+    EXPECT_NE(help.out.find("Shift_JIS from Excel/Windows: CP943C"), std::string::npos) << help.out;
     const CliRun version = RunCli(folder, {"--database", "d", "--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "tabload-cli " TABLOAD_VERSION "\n");
@@ -204,6 +215,14 @@ const GuardCase kGuardCases[] = {
          return std::vector<std::string>{"--csv", Path(f, "pipe.csv")};
      },
      2, {{"100"}}, "regular file"},
+    {"missing_csv", [](const TempFolder& f, const TestDatabase&, std::string&) {
+         return std::vector<std::string>{"--csv", Path(f, "missing.csv")};
+     },
+     2, {{"100"}}, "missing.csv: No such file or directory"},
+    {"csv_below_a_file", [](const TempFolder& f, const TestDatabase&, std::string&) {
+         return std::vector<std::string>{"--csv", Path(f, "in.csv") + "/data.csv"};
+     },
+     2, {{"100"}}, "in.csv/data.csv: Not a directory"},
     {"device_as_csv", [](const TempFolder&, const TestDatabase&, std::string&) {
          return std::vector<std::string>{"--csv", "/dev/zero"};
      },
@@ -347,6 +366,44 @@ TEST_F(CliLockTest, LockedRowIsRefusedAfterTheLockTimeout) {
     EXPECT_NE(run.err.find("PRIMARY"), std::string::npos) << run.err;
     held.reset();
     EXPECT_EQ(QueryRows(*db, "select ID from ITEMS order by ID"), (std::vector<Row>{{"1"}, {"3"}, {"100"}}));
+}
+
+TEST_F(CliLockTest, ByDefaultTheImportWaitsUntilTheHolderRollsBack) {
+    const pid_t pid = Start({});
+    WaitUntilBlocked();
+    // -1: the waiting transaction waits without a time limit.
+    EXPECT_EQ(QueryRows(*db, "select t.MON$LOCK_TIMEOUT from MON$TRANSACTIONS t join MON$STATEMENTS s"
+                             " on s.MON$TRANSACTION_ID = t.MON$TRANSACTION_ID"
+                             " where s.MON$STATE = 1 and s.MON$ATTACHMENT_ID <> CURRENT_CONNECTION"),
+              (std::vector<Row>{{"-1"}}));
+    held.reset();  // rolled back
+    const CliRun run = WaitForCli(folder, pid);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(QueryRows(*db, "select ID from ITEMS order by ID"), (std::vector<Row>{{"1"}, {"2"}, {"3"}, {"100"}}));
+}
+
+TEST_F(CliLockTest, AHolderThatCommitsAnUpdateGivesTheServersUpdateConflict) {
+    held->SetStatement({"update ITEMS set NAME = 'held' where ID = 100"});
+    held->Execute();
+    const pid_t pid = Start({"--replace"});
+    WaitUntilBlocked();
+    held->Commit();
+    const CliRun run = WaitForCli(folder, pid);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("update conflicts with concurrent update"), std::string::npos) << run.err;
+    EXPECT_EQ(QueryRows(*db, "select ID, NAME from ITEMS order by ID"),
+              (std::vector<Row>{{"2", "held"}, {"100", "held"}}));
+}
+
+TEST_F(CliLockTest, WithALockTimeoutALockedRowThatReplaceMustDeleteFailsTheRun) {
+    held->SetStatement({"update ITEMS set NAME = 'held' where ID = 100"});
+    held->Execute();
+    const CliRun run = WaitForCli(folder, Start({"--lock-timeout", "1", "--replace"}));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("CSVファイルのインポートに失敗しました。\n  "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("a row is locked by another transaction"), std::string::npos) << run.err;
+    held.reset();
+    EXPECT_EQ(QueryRows(*db, "select ID, NAME from ITEMS order by ID"), (std::vector<Row>{{"100", "old"}}));
 }
 
 TEST_F(CliLockTest, SignalsCancelTheWaitingCallAndRollBack) {

@@ -74,13 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "--rows-per-call must be a number from 1 to 255"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CliOptions, NumbersDefaultToThirtySecondsAndTheAutomaticChoice) {
+TEST(CliOptions, NumbersDefaultToWaitingOnLocksAndTheAutomaticChoice) {
     const auto base = std::vector<std::string>{"tabload-cli", "--database", "d", "--table", "T", "--csv", "x"};
-    EXPECT_EQ(ParseCliOptions(base).options->lockTimeoutSeconds, 30);
+    EXPECT_EQ(ParseCliOptions(base).options->lockTimeoutSeconds, 0);
     EXPECT_EQ(ParseCliOptions(base).options->rowsPerCall, 0u);
     auto args = base;
-    args.insert(args.end(), {"--lock-timeout", "0", "--rows-per-call=1"});
-    EXPECT_EQ(ParseCliOptions(args).options->lockTimeoutSeconds, 0);
+    args.insert(args.end(), {"--lock-timeout", "7", "--rows-per-call=1"});
+    EXPECT_EQ(ParseCliOptions(args).options->lockTimeoutSeconds, 7);
     EXPECT_EQ(ParseCliOptions(args).options->rowsPerCall, 1u);
 }
 

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -83,7 +84,11 @@ const LinesCase kLinesCases[] = {
     {"eof_marker_first_byte", "\x1A" "abc\n", {}},
     {"eof_marker_after_line_end", "a\n\x1A" "b\n", {"a"}},
     {"nul_bytes_are_kept", "a\0b\n\0\n"s, {"a\0b"s, "\0"s}},
-    {"utf8_signature_belongs_to_first_line", "\xEF\xBB\xBFid,name\n1,x", {"\xEF\xBB\xBFid,name", "1,x"}},
+    {"utf8_signature_at_the_start_is_skipped", "\xEF\xBB\xBFid,name\n1,x", {"id,name", "1,x"}},
+    {"utf8_signature_alone_is_an_empty_file", "\xEF\xBB\xBF", {}},
+    {"utf8_signature_before_a_quote", "\xEF\xBB\xBF\"a\",b\n", {"\"a\",b"}},
+    {"utf8_signature_elsewhere_is_kept", "a\n\xEF\xBB\xBF\n", {"a", "\xEF\xBB\xBF"}},
+    {"two_signature_bytes_are_kept", "\xEF\xBB,x", {"\xEF\xBB,x"}},
     {"shift_jis_bytes_unchanged", "\x82\xA0,\x81\x40\r\n", {"\x82\xA0,\x81\x40"}},
 };
 
@@ -117,6 +122,97 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_buffer" + std::to_string(std::get<1>(info.param));
     });
+
+struct RecordsCase {
+    const char* name;
+    std::string content;
+    std::vector<std::pair<std::string, std::int64_t>> records;  // bytes, physical lines taken
+};
+
+void PrintTo(const RecordsCase& row, std::ostream* out) { *out << row.name; }
+
+const RecordsCase kRecordsCases[] = {
+    {"lines_without_quotes", "a,b\r\n\nc", {{"a,b", 1}, {"", 1}, {"c", 1}}},
+    {"lf_in_quoted_field", "1,\"a\nb\",x\n2,c\n", {{"1,\"a\nb\",x", 2}, {"2,c", 1}}},
+    {"crlf_in_quoted_field_kept", "1,\"a\r\nb\"\r\n2\r\n", {{"1,\"a\r\nb\"", 2}, {"2", 1}}},
+    {"cr_cr_lf_in_field_keeps_one_crlf", "\"a\r\r\nb\"\n", {{"\"a\r\nb\"", 2}}},
+    {"lone_cr_still_dropped", "\"a\rb\nc\"\n", {{"\"ab\nc\"", 2}}},
+    {"empty_lines_inside_a_field", "\"a\n\n\nb\",c\nd", {{"\"a\n\n\nb\",c", 4}, {"d", 1}}},
+    {"doubled_quote_at_line_end_stays_open", "\"a\"\"\nb\"\n", {{"\"a\"\"\nb\"", 2}}},
+    {"quote_inside_unquoted_field_is_content", "ab\"c\nd\n", {{"ab\"c", 1}, {"d", 1}}},
+    {"text_after_closing_quote_is_a_field", "\"a\"b\"c\nd\n", {{"\"a\"b\"c", 1}, {"d", 1}}},
+    {"field_reopened_after_delimiter", "\"a\nb\",\"c\nd\"\n", {{"\"a\nb\",\"c\nd\"", 3}}},
+    {"nul_ends_the_record_at_its_line", "\"a\0\nb\"\n"s, {{"\"a\0"s, 1}, {"b\"", 1}}},
+    {"open_at_end_of_file_read_line_by_line", "1,\"a\n2,b\n3,c\"\"\n4",
+     {{"1,\"a", 1}, {"2,b", 1}, {"3,c\"\"", 1}, {"4", 1}}},
+    {"stray_quote_on_the_last_line", "1,a\n2,\"b\n", {{"1,a", 1}, {"2,\"b", 1}}},
+    {"stray_quote_mid_file_pairs_with_the_next", "1,\"a\n2,b\n3,c\"\n4,d\n",
+     {{"1,\"a\n2,b\n3,c\"", 3}, {"4,d", 1}}},
+    {"eof_marker_ends_an_open_field", "\"a\nb\x1A\"\n", {{"\"a", 1}, {"b", 1}}},
+    {"signature_then_multi_line_field", "\xEF\xBB\xBF\"a\nb\"\n", {{"\"a\nb\"", 2}}},
+};
+
+class ReaderRecords : public ::testing::TestWithParam<std::tuple<RecordsCase, std::size_t>> {
+protected:
+    TempDir dir_;
+};
+
+TEST_P(ReaderRecords, ReadsAndCountsRecordsAlike) {
+    const auto& [row, bufferSize] = GetParam();
+    const std::string path = dir_.Write("in.csv", row.content);
+
+    CsvLineReader reader(path, bufferSize);
+    std::vector<std::pair<std::string, std::int64_t>> records;
+    std::string record;
+    while (!reader.AtEnd()) {
+        const std::int64_t lines = reader.ReadRecord(record);
+        records.emplace_back(record, lines);
+    }
+    EXPECT_EQ(records, row.records);
+    EXPECT_EQ(reader.ReadRecord(record), 0);
+    EXPECT_EQ(record, "");
+
+    CsvLineReader counter(path, bufferSize);
+    EXPECT_EQ(counter.CountRemainingRecords(), static_cast<std::int64_t>(row.records.size()));
+    EXPECT_TRUE(counter.AtEnd());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quotes, ReaderRecords,
+    ::testing::Combine(::testing::ValuesIn(kRecordsCases),
+                       ::testing::Values(std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                         CsvLineReader::kDefaultBufferSize)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_buffer" + std::to_string(std::get<1>(info.param));
+    });
+
+TEST(ReaderRecords, FieldOpenOverMoreLinesThanARecordMaySpanFailsNamingItsFirstLine) {
+    TempDir dir;
+    std::string content = "1,a\n2,\"stray\n";
+    for (std::int64_t i = 0; i < CsvLineReader::kMaxRecordLines + 5; ++i) content += "3,x\n";
+    const std::string path = dir.Write("in.csv", content);
+    for (const bool counting : {true, false}) {
+        SCOPED_TRACE(counting);
+        CsvLineReader reader(path);
+        std::string record;
+        try {
+            if (counting) {
+                reader.CountRemainingRecords();
+            } else {
+                reader.ReadRecord(record);
+                reader.ReadRecord(record);
+            }
+            FAIL() << "the stray quote took the rest of the file";
+        } catch (const ECsvRecordTooLong& error) {
+            EXPECT_EQ(error.FirstLine(), 1);
+            EXPECT_NE(std::string(error.what()).find("line 2 of the file"), std::string::npos) << error.what();
+        }
+    }
+    // Just within the bound, the file's end still reads the lines one by one.
+    content.resize(content.size() - 6 * 4);
+    const std::string within = dir.Write("within.csv", content);
+    EXPECT_EQ(CsvLineReader::CountRecords(within), CsvLineReader::kMaxRecordLines + 1);
+}
 
 TEST(ReaderLongLines, LinesLongerThanTheBufferAreReadWhole) {
     TempDir dir;

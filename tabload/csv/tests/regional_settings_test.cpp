@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace tabload {
 namespace {
@@ -43,6 +45,67 @@ TEST_P(SettingsFromLocale, TakesSeparatorsAndDateOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SettingsFromLocale, ::testing::ValuesIn(kLocaleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EnvironmentCase {
+    const char* name;
+    const char* lcAll;  // nullptr: unset
+    const char* lcNumeric;
+    const char* lcTime;
+    const char* lang;
+    char decimalSeparator;
+    char dateSeparator;
+    DateOrder order;
+};
+
+void PrintTo(const EnvironmentCase& row, std::ostream* out) { *out << row.name; }
+
+const EnvironmentCase kEnvironmentCases[] = {
+    {"lang_c_utf8_lets_lc_numeric_and_lc_time_decide", nullptr, "de_DE.UTF-8", "de_DE.UTF-8", "C.UTF-8", ',', '.',
+     DateOrder::DayMonthYear},
+    {"lang_en_us_lets_them_decide_alike", nullptr, "de_DE.UTF-8", "de_DE.UTF-8", "en_US.UTF-8", ',', '.',
+     DateOrder::DayMonthYear},
+    {"numbers_and_dates_from_different_locales", nullptr, "de_DE.UTF-8", "ja_JP.UTF-8", "C", ',', '/',
+     DateOrder::YearMonthDay},
+    {"lc_all_overrides_every_category", "C", "de_DE.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", '.', '/',
+     DateOrder::MonthDayYear},
+    {"lang_alone", nullptr, nullptr, nullptr, "de_DE.UTF-8", ',', '.', DateOrder::DayMonthYear},
+    {"empty_variables_count_as_unset", "", "", "", "de_DE@euro", ',', '.', DateOrder::DayMonthYear},
+    {"nothing_set_is_the_c_locale", nullptr, nullptr, nullptr, nullptr, '.', '/', DateOrder::MonthDayYear},
+};
+
+class SettingsFromEnvironment : public ::testing::TestWithParam<EnvironmentCase> {
+protected:
+    static constexpr const char* kVariables[] = {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LANG"};
+    std::vector<std::optional<std::string>> saved_;
+    void SetUp() override {
+        for (const char* variable : kVariables) {
+            const char* value = std::getenv(variable);
+            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    void TearDown() override {
+        for (std::size_t i = 0; i < saved_.size(); ++i) Set(kVariables[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    }
+    static void Set(const char* variable, const char* value) {
+        if (value) ::setenv(variable, value, 1);
+        else ::unsetenv(variable);
+    }
+};
+
+TEST_P(SettingsFromEnvironment, FollowsThePosixOrderOfVariables) {
+    const EnvironmentCase& row = GetParam();
+    Set("LC_ALL", row.lcAll);
+    Set("LC_NUMERIC", row.lcNumeric);
+    Set("LC_TIME", row.lcTime);
+    Set("LANG", row.lang);
+    const RegionalSettings settings = RegionalSettings::FromSystemLocale();
+    EXPECT_EQ(settings.decimalSeparator, row.decimalSeparator);
+    EXPECT_EQ(settings.dateSeparator, row.dateSeparator);
+    EXPECT_EQ(settings.ShortDateOrder(), row.order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, SettingsFromEnvironment, ::testing::ValuesIn(kEnvironmentCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Run by its own ctest entry, which starts the process with LC_ALL=de_DE.UTF-8.

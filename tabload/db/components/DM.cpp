@@ -1,5 +1,6 @@
 #include "DM.h"
 
+#include "errors.h"
 #include "texts.h"
 
 namespace tabload {
@@ -20,7 +21,7 @@ bool TDM1::ConnectDatabase(std::string_view server, std::string_view database, s
         IBDB.Open();
         return true;
     } catch (const std::exception& e) {
-        connectFailureCause_ = e.what();
+        connectFailureCause_ = DiagnosticText(e);
         // The cause is not shown; one message for every kind of failure.
         dialogs_.ShowMessage(texts::kConnectFailed, texts::kErrorCaption, MessageIcon::Error, MessageOwner::None);
         return false;

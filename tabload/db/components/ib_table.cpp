@@ -38,6 +38,7 @@ std::string TIBTable::QuotedTableName() const { return TableNameForSql(TableName
 void TIBTable::Close() noexcept {
     active_ = false;
     fieldDefs_.clear();
+    untypedColumns_ = false;
 }
 
 std::vector<std::string> TIBTable::CatalogueColumns(const char* query, const std::string& storedName, int dialect) {
@@ -66,7 +67,10 @@ void TIBTable::Open() {
     std::string sql = "select " + name + ".*, RDB$DB_KEY as " + std::string(kKeyColumnAlias) + " from " + name;
     const std::vector<std::string> keyColumns = CatalogueColumns(kPrimaryKeyQuery, storedName, dialect);
     const std::vector<std::string> computedColumns = CatalogueColumns(kComputedColumnsQuery, storedName, dialect);
-    if (!keyColumns.empty()) {
+    // Dialect 1 cannot write a quoted key column: the rows then come unordered,
+    // which reading the column list does not mind.
+    const bool keyWritable = dialect != 1 || std::all_of(keyColumns.begin(), keyColumns.end(), WritableUnquoted);
+    if (!keyColumns.empty() && keyWritable) {
         sql += " order by ";
         for (std::size_t i = 0; i < keyColumns.size(); ++i) {
             if (i) sql += ", ";
@@ -80,18 +84,23 @@ void TIBTable::Open() {
     statement.Execute(transaction_.handle(), dialect, nullptr);
 
     std::vector<TFieldDef> defs;
+    bool untyped = false;
     Sqlda& output = statement.output();
     for (int i = 0; i < output.count(); ++i) {
         const XSQLVAR& var = output.var(i);
         const std::string alias(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
         if (alias == kKeyColumnAlias) continue;
         const auto type = FieldTypeOf(var.sqltype, var.sqlscale, var.sqlsubtype, dialect);
-        if (!type) continue;
+        if (!type) {
+            untyped = true;
+            continue;
+        }
         const bool computed = std::find(computedColumns.begin(), computedColumns.end(), alias) != computedColumns.end();
         defs.push_back({alias, *type, var.sqllen, -var.sqlscale, computed});
     }
     statement.CloseCursor();
     fieldDefs_ = std::move(defs);
+    untypedColumns_ = untyped;
     active_ = true;
 }
 

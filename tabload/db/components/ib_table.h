@@ -25,6 +25,9 @@ public:
 
     /// One entry per column that has a field type, in the table's column order.
     const ColumnList& FieldDefs() const noexcept { return fieldDefs_; }
+    /// The table has columns that FieldDefs leaves out (arrays and other types
+    /// without a field type).
+    bool HasColumnsWithoutFieldType() const noexcept { return untypedColumns_; }
     /// The table name as the statements of this table write it (by the dialect in force).
     std::string QuotedTableName() const;
 
@@ -35,6 +38,7 @@ private:
     TIBDatabase& database_;
     TIBTransaction& transaction_;
     ColumnList fieldDefs_;
+    bool untypedColumns_ = false;
     bool active_ = false;
 };
 

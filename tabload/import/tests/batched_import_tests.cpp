@@ -5,7 +5,10 @@
 // embedded and through the server.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,9 @@ begin
   if (new.ID = 3) then exception NO_THREES;
 end^
 set term ;^
+create table NOTES (ID integer not null primary key, NOTE varchar(60) character set UTF8,
+  CITY varchar(20) character set UTF8);
+create table PRICED ("Id" integer not null primary key, "Price" numeric(9,2), "Name" varchar(10));
 create table KINDS (
   I integer, SI smallint, BI bigint, N numeric(18,4), D4 decimal(9,2), DP double precision, VC varchar(10),
   CH char(3), D date, T time, TS timestamp, BT blob sub_type text, BB blob, BO boolean,
@@ -79,9 +85,22 @@ struct BatchCase {
     bool completed = true;
     int dialect = 3;
     const char* charset = "NONE";
+    bool header = false;
+    int databaseDialect = 0;  // 0: the dialect above
+    std::vector<Row> rows = {};  // when given: what one insert per line leaves
+    const char* queryCharset = nullptr;  // nullptr: the import's
 };
 
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+// A file as a real producer wrote it (see fixtures/README.md).
+std::string Fixture(const char* name) {
+    std::ifstream in(std::string(TABLOAD_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (bytes.str().empty()) throw std::runtime_error(std::string("missing fixture ") + name);
+    return bytes.str();
+}
 
 std::string Numbered(int from, int to, const char* tail) {
     std::string csv;
@@ -115,6 +134,27 @@ const BatchCase kCases[] = {
      "select ID from ITEMS order by ID", {1, 2, 3, 4, 5}},
     {"dialect_1", "ITEMS", "1,a,1,1.5,3/4/2021 10:11:12\n1,b,1,2,\n2,c,1,0,\n3,d,0,3,\n4,e,1,4.25,12/31/1999\n",
      "select ID, NAME, PRICE, STAMP from ITEMS order by ID", {2, 4}, true, 1},
+    // Cells with LF and CR LF, doubled quotes, commas and Japanese text; the
+    // duplicate key starts on data line 5, its record spans lines 5 and 6.
+    {"python_csv_cells_with_line_breaks", "NOTES", Fixture("python_csv.csv"),
+     "select ID, NOTE, CITY from NOTES order by ID", {5}, true, 3, "UTF8", /*header=*/true, 0,
+     {{"1", "line one\nline two", "東京"},
+      {"2", "say \"hi\", then\r\nleave", "大阪"},
+      {"3", "", "名古屋"},
+      {"4", "a,b", "c"}}},
+    // LibreOffice: LF everywhere, every text quoted; the duplicate starts on line 6.
+    {"libreoffice_utf8_cells_with_line_breaks", "NOTES", Fixture("libreoffice_utf8.csv"),
+     "select ID, NOTE, CITY from NOTES order by ID", {6}, true, 3, "UTF8", /*header=*/true, 0,
+     {{"1", "〒100-0001\n東京都千代田区", "①㈱髙﨑"}, {"2", "He said \"yes\", then\n\nleft", "大阪"}, {"3", "a,b", "名古屋"}}},
+    // The same sheet as code page 932 (Excel's Shift_JIS): CP943C keeps ①, ㈱, 髙 and 﨑.
+    {"libreoffice_cp932_through_cp943c", "NOTES", Fixture("libreoffice_cp932.csv"),
+     "select ID, NOTE, CITY from NOTES order by ID", {6}, true, 3, "CP943C", /*header=*/true, 0,
+     {{"1", "〒100-0001\n東京都千代田区", "①㈱髙﨑"}, {"2", "He said \"yes\", then\n\nleft", "大阪"}, {"3", "a,b", "名古屋"}},
+     "UTF8"},
+    // The positional insert: the quoted mixed-case columns need no names.
+    {"dialect_1_on_quoted_mixed_case_columns", "PRICED", "1,2.5,a\n1,3,dup\n2,,b\n",
+     "select \"Id\", \"Price\", \"Name\" from PRICED order by 1", {2}, true, 1, "NONE", false, 3,
+     {{"1", "2.50", "a"}, {"2", std::nullopt, "b"}}},
 };
 
 struct Mode {
@@ -129,8 +169,9 @@ protected:
 
     // A database of its own for each run: all start from the same empty tables.
     Outcome Run(const BatchCase& row, bool viaServer, std::size_t rowsPerCall) {
-        const TestDatabase db = CreateDatabase(folder, "batch" + std::to_string(rowsPerCall) + ".fdb", row.dialect,
-                                               row.dialect == 1 ? kDialect1Schema : kSchema, viaServer);
+        const int databaseDialect = row.databaseDialect ? row.databaseDialect : row.dialect;
+        const TestDatabase db = CreateDatabase(folder, "batch" + std::to_string(rowsPerCall) + ".fdb", databaseDialect,
+                                               databaseDialect == 1 ? kDialect1Schema : kSchema, viaServer);
         ScriptedDialogs dialogs;
         RecordingListener listener;
         const std::string password = db.viaServer ? SysdbaPassword().value_or("") : "";
@@ -141,13 +182,13 @@ protected:
         const auto csv = folder.WriteFile("in.csv", row.csv);
         const RegionalSettings settings;  // ".", "/", "m/d/yy"
         ImportRun run(session, dialogs, listener, settings, &listener);
-        ImportRequest request{row.table, csv.string(), false, true};
+        ImportRequest request{row.table, csv.string(), row.header, true};
         request.rowsPerCall = rowsPerCall;
         const ImportResult result = run.Run(request);
         EXPECT_EQ(listener.failure.empty(), row.completed) << listener.failure;
         session.Disconnect();
         return {result.insertCalls, dialogs.messages, listener.refused,
-                QueryRows(db, row.query, row.dialect, row.charset)};
+                QueryRows(db, row.query, databaseDialect, row.queryCharset ? row.queryCharset : row.charset)};
     }
 };
 
@@ -161,6 +202,9 @@ TEST_P(BatchedImportTest, GivesExactlyWhatOneInsertPerLineGives) {
     std::vector<std::int64_t> refused;
     for (const auto& [number, cause] : perLine.refused) refused.push_back(number);
     EXPECT_EQ(refused, row.refusedLines);
+    if (!row.rows.empty()) {
+        EXPECT_EQ(perLine.rows, row.rows);
+    }
     ASSERT_FALSE(perLine.messages.empty());
     EXPECT_EQ(perLine.messages.back().text == "完了しました。", row.completed);
     for (const Mode& mode : kModes) {

@@ -48,6 +48,8 @@ create table WITH_ARRAY (A integer, ARR integer[2], B varchar(5));
 create table WITH_COMPUTED (A integer, DOUBLED computed by (A * 2), B varchar(5));
 create table "Mixed Columns" ("id" integer, "Note" varchar(5), LATER computed by ("id" + 1));
 create table SJIS_TEXT (T varchar(20) character set SJIS_0208);
+create table COMPUTED_QUOTED (ID integer, "Note" varchar(5), LATER computed by (ID + 1));
+create table NOTES (ID integer not null primary key, NOTE varchar(40));
 )";
 
 class ImportRunTest : public testing::Test {
@@ -226,6 +228,79 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnMappingCase{"quoted_names_and_computed_last", "Mixed Columns", "7,x,ignored\n",
                           "select \"id\", \"Note\", LATER from \"Mixed Columns\"", {{"7", "x", "8"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Dialect 1 writes names unquoted: a table that needs its columns named can be
+// imported only when every name survives that; otherwise the run fails at once.
+TEST_F(ImportRunTest, Dialect1NamesColumnsOnlyWhenItCanWriteThem) {
+    session->Disconnect();
+    session->SetSQLDialect(1);
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+    ASSERT_TRUE(session->Connect({"", db.connectName, "NONE"}));
+
+    EXPECT_TRUE(Import("WITH_COMPUTED", "1,x,a\n").completed);
+    const ImportResult refused = Import("COMPUTED_QUOTED", "1,a\n2,b\n");
+    EXPECT_FALSE(refused.completed);
+    EXPECT_EQ(refused.refusedLines, 0);
+    EXPECT_EQ(dialogs.messages, (std::vector<ShownMessage>{kCompleted, kFailed}));
+    ASSERT_EQ(progress.causes.size(), 1u);
+    EXPECT_NE(progress.causes[0].find("column Note: dialect 1 cannot name it without quotes"), std::string::npos)
+        << progress.causes[0];
+    EXPECT_EQ(Rows("select A, DOUBLED, B from WITH_COMPUTED"), (std::vector<Row>{{"1", "2", "a"}}));
+    EXPECT_TRUE(QueryRows(db, "select ID from COMPUTED_QUOTED").empty());
+}
+
+struct RecordCase {
+    const char* name;
+    std::string csv;
+    bool header;
+    std::vector<ShownMessage> messages;
+    std::vector<std::pair<std::int64_t, std::string>> refused;  // number, bytes as read
+    std::vector<Row> rows;
+    const char* cause = "";  // part of the run failure's cause
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+std::string LinesOfTooLongRecord() {
+    std::string csv = "1,a\n2,\"stray\n";
+    for (int i = 0; i < 10'001; ++i) csv += "3,x\n";
+    return csv;
+}
+
+const RecordCase kRecordCases[] = {
+    {"refusal_numbered_by_its_first_line", "ID,NOTE\n1,\"two\nlines\"\n1,\"dup\r\nkey\"\n\n3,c\n", true,
+     {Refused(3), kCompleted}, {{3, "1,\"dup\r\nkey\""}}, {{"1", "two\nlines"}, {"3", "c"}}},
+    {"header_spanning_lines", "\"ID\",\"NO\nTE\"\n1,a\n1,b\n", true, {Refused(2), kCompleted}, {{2, "1,b"}},
+     {{"1", "a"}}},
+    {"stray_quote_on_the_last_line_keeps_the_line_reading", "1,a\n2,\"b\n3,c\n", false, {kCompleted}, {},
+     {{"1", "a"}, {"2", "b"}, {"3", "c"}}},
+    {"stray_quote_mid_file_fails_the_run_naming_its_line", LinesOfTooLongRecord(), false, {kFailed}, {}, {},
+     "行: 2: "},
+    {"byte_order_mark_and_quoted_first_field", "\xEF\xBB\xBF\"1\",a\n2,b\n", false, {kCompleted}, {},
+     {{"1", "a"}, {"2", "b"}}},
+    {"byte_order_mark_before_header", "\xEF\xBB\xBFID,NOTE\n1,a\n", true, {kCompleted}, {}, {{"1", "a"}}},
+    {"byte_order_mark_before_quoted_header", "\xEF\xBB\xBF\"ID\",\"NOTE\"\n1,a\n", true, {kCompleted}, {},
+     {{"1", "a"}}},
+    {"byte_order_mark_and_plain_first_field", "\xEF\xBB\xBF" "1,a\n1,b\n", false, {Refused(2), kCompleted},
+     {{2, "1,b"}}, {{"1", "a"}}},
+};
+
+class RecordTest : public ImportRunTest, public testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordTest, RecordsAreNumberedByTheirFirstLineAndReportedAsRead) {
+    const RecordCase& row = GetParam();
+    Import("NOTES", row.csv, row.header);
+    EXPECT_EQ(dialogs.messages, row.messages);
+    EXPECT_EQ(progress.refused, row.refused);
+    if (*row.cause) {
+        ASSERT_FALSE(progress.causes.empty());
+        EXPECT_NE(progress.causes.back().find(row.cause), std::string::npos) << progress.causes.back();
+    }
+    EXPECT_EQ(Rows("select ID, NOTE from NOTES order by ID"), row.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RecordTest, testing::ValuesIn(kRecordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportRunTest, ReadOnlyDatabaseFailsTheRunOnceInsteadOfRefusingEveryLine) {
     session->Disconnect();

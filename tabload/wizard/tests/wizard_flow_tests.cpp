@@ -88,7 +88,7 @@ const FlowCase kFlowCases[] = {
      {{StepNext, "ITEMS", {}}, {StepNext, "", kReplaceWithCsv}},
      {"hide", "page2", "page3", "progress", "close"},
      {"完了しました。"},
-     {{"10", "ten"}, {"11", "eleven"}}},
+     {{"10", "ten,\r\n\"10\""}, {"11", "eleven"}}},
     {"error_escaping_a_step_brings_page1_back",
      true,
      {{StepNext, "GONE", {}}, {StepNext, "", kReplaceWithCsv}},
@@ -110,7 +110,8 @@ protected:
 
 TEST_P(WizardFlowTest, PagesLeadAsTheyAnswer) {
     const FlowCase& row = GetParam();
-    const std::string csv = folder.WriteFile("items.csv", "ID,NAME\n10,ten\n11,eleven\n").string();
+    const std::string csv =
+        folder.WriteFile("items.csv", "ID,NAME\r\n10,\"ten,\r\n\"\"10\"\"\"\r\n11,eleven\r\n").string();
     dialogs.loginAnswers.push_back(row.login ? std::optional(Credentials{"SYSDBA", Secret()}) : std::nullopt);
     for (ScriptedWindows::Answer answer : row.answers) {
         if (answer.file.csvPath == "@csv") answer.file.csvPath = csv;
@@ -124,7 +125,9 @@ TEST_P(WizardFlowTest, PagesLeadAsTheyAnswer) {
     ASSERT_EQ(dialogs.messages.size(), row.messages.size());
     for (std::size_t i = 0; i < row.messages.size(); ++i) {
         if (row.messages[i] == "@error") {
+            // The client's text only: the failed call's name is for the command line's cause.
             EXPECT_NE(dialogs.messages[i].text.find("GONE"), std::string::npos) << dialogs.messages[i].text;
+            EXPECT_EQ(dialogs.messages[i].text.find("isc_"), std::string::npos) << dialogs.messages[i].text;
         } else {
             EXPECT_EQ(dialogs.messages[i].text, row.messages[i]);
         }
