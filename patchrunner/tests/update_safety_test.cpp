@@ -67,7 +67,7 @@ void WriteNewVersion(const fs::path& app) {
 // that failed after every file was in place leaves them for the next run to delete.
 Snapshot WithoutBackups(Snapshot entries) {
     std::erase_if(entries, [](const std::string& entry) {
-        return entry.find(".patchrunner-staged-") != std::string::npos;
+        return entry.find(".patchrunner-") != std::string::npos && entry.find("-staged-") != std::string::npos;
     });
     return entries;
 }
