@@ -228,7 +228,30 @@ TEST_F(UpdaterRunTest, TwoRunsAtOnceTakeTurnsAndLoseNothing) {
     EXPECT_FALSE(fs::exists(at_.update));
 }
 
-TEST_F(UpdaterRunTest, KilledByTheFaultSwitchTheNextRunFinishes) {
+struct FileSystemCase {
+    const char* name;
+    bool fuse;  // a file system that refuses the flags of renameat2
+};
+
+class KilledRunTest : public UpdaterRunTest, public ::testing::WithParamInterface<FileSystemCase> {
+protected:
+    void TearDown() override {
+        if (fused_) UnmountFuse(at_.app);
+        UpdaterRunTest::TearDown();
+    }
+
+    TempDir backing_;
+    bool fused_ = false;
+};
+
+TEST_P(KilledRunTest, KilledByTheFaultSwitchTheNextRunFinishes) {
+    if (GetParam().fuse) {
+        fs::permissions(backing_.Path(), fs::perms(0755));
+        fs::remove(at_.exe);  // mounted over an empty folder only
+        if (const auto reason = MountFuse(backing_.Path(), at_.app)) GTEST_SKIP() << *reason;
+        fused_ = true;
+        fs::copy_file(kStandIn, at_.exe);
+    }
     WriteFile(at_.app / "lib/core.so", "old core", 0444);
     WriteFile(at_.update / "lib/core.so", "new core");
     WriteFile(at_.update / "lib/new.so", "new");
@@ -244,6 +267,11 @@ TEST_F(UpdaterRunTest, KilledByTheFaultSwitchTheNextRunFinishes) {
     EXPECT_EQ(ReadFile(at_.app / "lib/new.so"), "new");
     EXPECT_EQ(TreeListing(at_.app / "Update"), Listing{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, KilledRunTest,
+                         ::testing::Values(FileSystemCase{"one_file_system", false},
+                                           FileSystemCase{"fuse_mount", true}),
+                         RowName());
 
 struct StartCase {
     const char* name;
