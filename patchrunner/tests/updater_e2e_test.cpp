@@ -375,6 +375,7 @@ struct Scenario {
     std::optional<uid_t> user = {};
     std::function<void()> verify = [] {};  // what must be as it was
     std::string namedPath = {};            // the path standard error must name
+    std::vector<std::string> environment = {};  // besides the test's own
 };
 
 struct FailureCase {
@@ -399,6 +400,7 @@ TEST_P(FailedRunTest, ReportsExitsWithOneAndDoesNotStartTheApplication) {
     SpawnOptions options;
     options.workingFolder = scenario.workingFolder;
     options.user = scenario.user;
+    options.environment = scenario.environment;
     // Everything but the test's own files: the old version, the update and what lies outside.
     const std::vector<std::string> ownFiles{"stderr.txt", "records", "run", "app/Update/Corvane/d"};
     const std::vector<std::string> before = TreeSnapshot(root_.Path(), ownFiles);
@@ -499,6 +501,21 @@ INSTANTIATE_TEST_SUITE_P(
                         return Scenario{.argument = at.exe.string(),
                                         .verify = [at] { EXPECT_FALSE(fs::exists(at.app / "Update")); },
                                         .namedPath = at.update.string()};
+                    },
+                    "EDirectoryNotFoundException", messages::kPathNotFound},
+        // The box cannot be shown: the report stays on standard error, and the run ends as any failed one.
+        FailureCase{"display_that_is_not_there",
+                    [](const Layout& at) {
+                        return Scenario{.argument = at.exe.string(),
+                                        .namedPath = at.update.string(),
+                                        .environment = {"DISPLAY=:93"}};
+                    },
+                    "EDirectoryNotFoundException", messages::kPathNotFound},
+        FailureCase{"wayland_display_that_is_not_there",
+                    [](const Layout& at) {
+                        return Scenario{.argument = at.exe.string(),
+                                        .namedPath = at.update.string(),
+                                        .environment = {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=nowhere-93"}};
                     },
                     "EDirectoryNotFoundException", messages::kPathNotFound},
         FailureCase{"target_folder_not_writable", TargetFolderNotWritable, "EInOutError", std::strerror(EACCES)},
