@@ -182,6 +182,7 @@ protected:
 struct WaitCase {
     const char* name;
     bool holdsMutex;  // a copy elsewhere holds the mutex; otherwise the executable itself runs
+    bool readOnly = false;  // the executable has the read-only attribute
 };
 
 void PrintTo(const WaitCase& row, std::ostream* out) { *out << row.name; }
@@ -202,6 +203,9 @@ TEST_P(WaitForApplicationTest, MovesOnlyOnceItHasEndedThenStartsIt) {
         CopyStandin(running);
         options = {L"--mutex", L"Global\\corvaneA", L"--ready", readyName};
     }
+    if (GetParam().readOnly) {
+        ASSERT_TRUE(::SetFileAttributesW(at_.exe.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
     OwnProcess application = StartProgram(running, options);
     ASSERT_EQ(::WaitForSingleObject(ready.Get(), 20000), WAIT_OBJECT_0);
     const Snapshot before = TakeSnapshot(at_.root);
@@ -216,8 +220,10 @@ TEST_P(WaitForApplicationTest, MovesOnlyOnceItHasEndedThenStartsIt) {
     const auto record = Succeeded(run);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->arguments, 0);
-    EXPECT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), Expected([](const fs::path& app) {
+    const DWORD attributes = GetParam().readOnly ? FILE_ATTRIBUTE_READONLY : 0;
+    EXPECT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), Expected([attributes](const fs::path& app) {
                   CopyStandin(app / L"Corvane.exe");
+                  if (attributes != 0) ::SetFileAttributesW((app / L"Corvane.exe").c_str(), attributes);
                   WriteFile(app / L"readme.txt", "new readme");
                   WriteFile(app / L"new.txt", "new");
                   fs::create_directories(app / L"Update");
@@ -226,8 +232,27 @@ TEST_P(WaitForApplicationTest, MovesOnlyOnceItHasEndedThenStartsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, WaitForApplicationTest,
                          ::testing::Values(WaitCase{"holding_the_mutex", true},
-                                           WaitCase{"running_from_its_executable_without_mutex", false}),
+                                           WaitCase{"running_from_its_executable_without_mutex", false},
+                                           WaitCase{"running_from_its_read_only_executable_without_mutex", false,
+                                                    true}),
                          patchrunner::test::RowName());
+
+// Nothing runs from a read-only executable: the look at it sees the application ended.
+TEST_F(UpdaterE2eTest, ReadOnlyExecutableThatNothingRunsIsUpdated) {
+    ASSERT_TRUE(::SetFileAttributesW(at_.exe.c_str(), FILE_ATTRIBUTE_READONLY));
+    WriteFile(at_.update / L"new.txt", "new");
+    UpdaterRun run = RunOnApplication();
+    ASSERT_TRUE(Succeeded(run));
+    EXPECT_EQ(ReadFile(at_.app / L"new.txt"), "new");
+}
+
+// An empty pair of double quotes where an argument would begin is skipped.
+TEST_F(UpdaterE2eTest, EmptyFirstArgumentIsSkipped) {
+    WriteFile(at_.update / L"new.txt", "new");
+    UpdaterRun run = Run({L"", at_.exe.wstring()});
+    ASSERT_TRUE(Succeeded(run));
+    EXPECT_EQ(ReadFile(at_.app / L"new.txt"), "new");
+}
 
 // The move of a whole tree.
 
