@@ -111,10 +111,10 @@ protected:
     }
 
     /// The record of the application a run started; it is ended at the end of the test.
-    std::optional<StartRecord> WaitForStart() {
+    std::optional<StartRecord> WaitForStart(const fs::path& app = {}) {
         if (::WaitForSingleObject(started_.Get(), 20000) != WAIT_OBJECT_0) return std::nullopt;
         ::ResetEvent(started_.Get());
-        std::ifstream in(at_.app / L"started.txt", std::ios::binary);
+        std::ifstream in((app.empty() ? at_.app : app) / L"started.txt", std::ios::binary);
         StartRecord record;
         std::getline(in, record.currentFolder);
         in >> record.arguments >> record.processId;
@@ -586,6 +586,92 @@ TEST_F(UpdaterE2eTest, KilledBeforeAnyChangeLeavesNothingLostAndTheNextRunFinish
     ASSERT_TRUE(WaitForStart()) << "the run that was not killed did not start the application";
     EXPECT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), newTree);
 }
+
+// A run killed before each of its changes, then its whole folder moved or copied away:
+// the moved one is put right where it now is; a copy's journal is not its own.
+
+void CopyTree(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        const fs::path target = to / entry.path().filename();
+        if (entry.is_directory()) {
+            CopyTree(entry.path(), target);
+        } else {
+            ASSERT_TRUE(::CopyFileW(entry.path().c_str(), target.c_str(), TRUE));  // attributes kept
+        }
+    }
+}
+
+struct RelocationCase {
+    const char* name;
+    bool copy;
+};
+
+void PrintTo(const RelocationCase& row, std::ostream* out) { *out << row.name; }
+
+class RelocatedTreeTest : public UpdaterE2eTest, public ::testing::WithParamInterface<RelocationCase> {};
+
+TEST_P(RelocatedTreeTest, KilledThenRelocatedEndsOldOrNew) {
+    const fs::path moved = at_.root / L"moved";
+    const fs::path journal = at_.app / L"Update" / L".patchrunner-journal";
+    const Snapshot newTree = Expected(WriteNewVersion);
+    const auto runOn = [&](const fs::path& app, std::vector<std::wstring> environment = {}) {
+        return Run({(app / L"Corvane.exe").wstring()}, std::move(environment));
+    };
+    int killAt = 1;
+    for (; killAt <= 100; ++killAt) {
+        SCOPED_TRACE("killed before change " + std::to_string(killAt));
+        RemoveTree(moved);
+        RemoveTree(at_.app);
+        WriteOldVersion(at_.app);
+        WriteUpdate(at_.update);
+        UpdaterRun killed = runOn(at_.app, {L"PATCHRUNNER_KILL_BEFORE_CHANGE=" + std::to_wstring(killAt)});
+        const std::optional<DWORD> code = killed.Wait(30s);
+        ASSERT_TRUE(code) << "did not end";
+        if (*code == 0) break;  // past its last change
+        ASSERT_NE(*code, 1u) << killed.Stderr();
+        const bool journalLeft = fs::exists(journal) || fs::exists(journal.wstring() + L".committed");
+
+        if (!GetParam().copy) {
+            ASSERT_TRUE(::MoveFileW(at_.app.c_str(), moved.c_str()));
+            UpdaterRun next = runOn(moved);
+            ASSERT_EQ(next.Wait(30s), 0u) << next.Stderr();
+            ASSERT_TRUE(WaitForStart(moved));
+            EndStartedApplications();
+            ASSERT_EQ(TakeSnapshot(moved, {L"started.txt"}), newTree);
+            ASSERT_FALSE(fs::exists(at_.app));
+            continue;
+        }
+        CopyTree(at_.app, moved);
+        const Snapshot original = TakeSnapshot(at_.app);
+        const Snapshot copied = TakeSnapshot(moved);
+        UpdaterRun onCopy = runOn(moved);
+        if (journalLeft) {
+            ASSERT_EQ(onCopy.Wait(30s), 1u) << onCopy.Stderr();
+            EXPECT_NE(onCopy.Stderr().find(messages::kJournalForeign), std::string::npos) << onCopy.Stderr();
+            ASSERT_EQ(TakeSnapshot(moved), copied);
+            ASSERT_EQ(TakeSnapshot(at_.app), original);
+        } else {
+            ASSERT_EQ(onCopy.Wait(30s), 0u) << onCopy.Stderr();
+            ASSERT_TRUE(WaitForStart(moved));
+            EndStartedApplications();
+            ASSERT_EQ(TakeSnapshot(moved, {L"started.txt"}), newTree);
+        }
+        UpdaterRun onOriginal = runOn(at_.app);
+        ASSERT_EQ(onOriginal.Wait(30s), 0u) << onOriginal.Stderr();
+        ASSERT_TRUE(WaitForStart());
+        EndStartedApplications();
+        ASSERT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), newTree);
+    }
+    EXPECT_GT(killAt, 6) << "the kill switch stopped too few changes";
+    ASSERT_TRUE(WaitForStart());
+    EndStartedApplications();
+    RemoveTree(moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RelocatedTreeTest,
+                         ::testing::Values(RelocationCase{"moved", false}, RelocationCase{"copied", true}),
+                         patchrunner::test::RowName());
 
 // Reparse points are moved and removed as themselves, never followed.
 
