@@ -122,7 +122,11 @@ dev_t DeviceOf(const Folder& folder) {
     return ::fstat(folder.Native().Get(), &st) == 0 ? st.st_dev : 0;
 }
 
-bool ExchangeFlagsRefused(const Folder& folder) { return FileSystemsRefusingFlags().contains(DeviceOf(folder)); }
+// No look at the folder while every file system so far took the flags.
+bool ExchangeFlagsRefused(const Folder& folder) {
+    const std::set<dev_t>& refusing = FileSystemsRefusingFlags();
+    return !refusing.empty() && refusing.contains(DeviceOf(folder));
+}
 
 void NoteExchangeFlagsRefused(const Folder& folder) { FileSystemsRefusingFlags().insert(DeviceOf(folder)); }
 
