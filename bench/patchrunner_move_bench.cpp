@@ -84,7 +84,12 @@ double TimeOnFreshTree(const fs::path& work, bool overOldVersion,
     fs::remove_all(work / "Update");
     fs::remove_all(work / "app");
     BuildTree(source);
-    if (overOldVersion) BuildTree(destination);
+    // The application folder is there, as for every run of the updater; a journal records
+    // its identity.
+    if (overOldVersion)
+        BuildTree(destination);
+    else
+        fs::create_directories(destination);
     ::sync();
     const auto start = Clock::now();
     move(source, destination);

@@ -12,6 +12,7 @@ PACKAGES=(
   dpkg-dev desktop-file-utils groff-base
   iproute2 procps
   g++-mingw-w64-x86-64-posix wine wine64
+  bindfs
 )
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

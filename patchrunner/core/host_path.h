@@ -60,6 +60,11 @@ std::string FolderPart(std::string_view path);
 /// Everything after the last separator.
 std::string_view NamePart(std::string_view path);
 
+/// One name in a folder as the system would store it: not empty, not "." or "..", and
+/// nothing that could lead elsewhere (a separator, a drive or stream colon, an invalid
+/// character, or on Windows a trailing dot or blank, which the system would drop).
+bool IsPlainName(std::string_view name);
+
 /// A folder is there; a link, even one to a folder, is not a folder.
 bool IsFolder(const std::string& path);
 

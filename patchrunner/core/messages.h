@@ -17,6 +17,9 @@ inline const std::string kPathFormatNotSupported = "パスの形式がサポー�
 inline const std::string kDestinationInsideSource =
     "移動先のディレクトリが移動元のディレクトリと同じか、その中にあります";
 
+inline const std::string kJournalMalformed = "ジャーナルを読み取れません";
+inline const std::string kJournalForeign = "ジャーナルは別のフォルダーのものです";
+
 inline const std::string kApplicationStateUnknown = "アプリケーションが終了したかどうかを確認できません";
 
 }  // namespace patchrunner::messages

@@ -4,7 +4,9 @@
 //   <path>.partial    being written; nothing has changed yet, so it is just deleted
 //   <path>            changes may have begun: the next run restores the old files
 //   <path>.committed  every file is in place: the next run only deletes the backups
-// No journal: no move was under way.
+// No journal: no move was under way. The journal holds the paths and identities of the
+// two folders, the tag of the move's own names, and every folder and file by its name
+// relative to those folders; it ends with a mark, so that a cut one is told apart.
 #include <optional>
 #include <string>
 
@@ -13,6 +15,7 @@
 namespace patchrunner::move_journal {
 
 /// Writes the plan to `path` (through `<path>.partial`, synced, then renamed into place).
+/// The plan's destination must exist.
 void Write(const std::string& path, const MovePlan& plan);
 
 /// Marks the move as complete: the journal becomes `<path>.committed`.
@@ -23,10 +26,12 @@ enum class State { None, Started, Committed };
 struct Found {
     State state = State::None;
     MovePlan plan;
+    std::string file;  ///< the journal's file as it was found
 };
 
 /// Drops a half-written journal and reads the one left, if any. A journal that cannot be
-/// read raises EInOutError naming it, and nothing is changed.
+/// read, or is not well-formed (a name that is not one plain name, folders out of their
+/// order, a missing end), raises EInOutError naming it, and nothing is changed.
 Found Read(const std::string& path);
 
 /// Deletes the journal in whichever state it is.

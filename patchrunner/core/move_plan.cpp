@@ -1,6 +1,8 @@
 #include "move_plan.h"
 
+#include <cctype>
 #include <memory>
+#include <optional>
 
 #include "dir_listing.h"
 #include "errors.h"
@@ -30,12 +32,20 @@ void CheckFolderLength(const std::string& path) {
     if (host_path::IsFolderTooLong(path)) RaiseAt(EPathTooLongException(messages::kPathTooLong), path);
 }
 
-platform::VolumeId VolumeOf(const Folder& folder, const std::string& path) {
+FolderIdentity IdentityOf(const Folder& folder, const std::string& path) {
     OsError error;
     const EntryInfo self = folder.Self(error);
     if (error) RaiseSystemError(error, path);
-    return self.volume;
+    return {self.volume, self.id};
 }
+
+platform::VolumeId VolumeOf(const Folder& folder, const std::string& path) { return IdentityOf(folder, path).volume; }
+
+// The tag of the move's own names is taken by an entry of the trees; the plan is made
+// again with another.
+struct NameClash {
+    std::string path;
+};
 
 // A folder that is missing, or a file or link where it should be, is not found.
 [[noreturn]] void RaiseFolderError(OsError error, const std::string& path) {
@@ -57,7 +67,8 @@ struct Side {
 // one being planned are open.
 class Planner {
 public:
-    Planner(MovePlan& plan, const std::string& mask, bool recursive) : plan_(plan), mask_(mask), recursive_(recursive) {}
+    Planner(MovePlan& plan, const std::string& mask, bool recursive)
+        : plan_(plan), mask_(mask), recursive_(recursive), prefix_(plan.WorkPrefix()) {}
 
     void Walk(Side source, Side target) {
         Level(std::make_shared<const Side>(std::move(source)), std::make_shared<const Side>(std::move(target)), "", 0,
@@ -100,7 +111,9 @@ private:
         folder.copy = source->volume != target->volume;
 
         std::vector<std::string> subfolders;
+        std::optional<std::string> clash;
         for (platform::FolderEntry& entry : ReadListing(source->folder, source->path)) {
+            if (!clash && BeginsWithPrefix(entry.name)) clash = entry.name;
             if (entry.isFolder) {
                 if (recursive_) subfolders.push_back(std::move(entry.name));
             } else if (MatchesMask(entry.name, mask_)) {
@@ -110,6 +123,9 @@ private:
         if (!folder.files.empty()) {
             CheckWritable(source->folder, source->path);
             if (target->folder) CheckWritable(target->folder, target->path);
+            // Files of the source land in the target folder, and an exchange's way back
+            // sets entries aside in the source folder.
+            if (clash) throw NameClash{host_path::Join(source->path, *clash)};
             CheckWorkingNames(*source, *target, folder);
         }
         plan_.folders.push_back(std::move(folder));
@@ -148,12 +164,32 @@ private:
         return file;
     }
 
-    // The names the move itself gives entries on the way must fit as well as the files'.
-    static void CheckWorkingNames(const Side& source, const Side& target, const PlannedFolder& folder) {
-        if (folder.copy) CheckLength(host_path::Join(target.path, StagedName(folder.files.size() - 1)));
-        if (platform::kExchangeWaitingName.empty()) return;
-        CheckLength(host_path::Join(target.path, platform::kExchangeWaitingName));
-        CheckLength(host_path::Join(source.path, platform::kExchangeWaitingName));
+    // The names the move itself gives entries on the way must fit as well as the files',
+    // and be free.
+    void CheckWorkingNames(const Side& source, const Side& target, const PlannedFolder& folder) const {
+        std::vector<std::string> names{plan_.SwapName()};
+        if (folder.copy)
+            for (std::size_t i = 0; i < folder.files.size(); ++i) names.push_back(plan_.StagedName(i));
+        // The longest are the last staged name and the swap name, which an exchange on its
+        // way back sets aside in the source folder.
+        CheckLength(host_path::Join(target.path, names.back()));
+        CheckLength(host_path::Join(target.path, names.front()));
+        CheckLength(host_path::Join(source.path, names.front()));
+        if (!target.folder) return;
+        for (const std::string& name : names) {
+            OsError error;
+            const EntryInfo info = target.folder.Look(name, error);
+            if (error) RaiseSystemError(error, host_path::Join(target.path, name));
+            if (info.kind != EntryKind::Missing) throw NameClash{host_path::Join(target.path, name)};
+        }
+    }
+
+    // Letter case aside, as Windows compares names.
+    bool BeginsWithPrefix(std::string_view name) const {
+        if (name.size() < prefix_.size()) return false;
+        for (std::size_t i = 0; i < prefix_.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(name[i])) != prefix_[i]) return false;
+        return true;
     }
 
     // A link or a file where a folder belongs is no folder: nothing is written through it.
@@ -172,6 +208,7 @@ private:
     MovePlan& plan_;
     const std::string& mask_;
     bool recursive_;
+    std::string prefix_;
     std::vector<Pending> pending_;
 };
 
@@ -184,11 +221,14 @@ Side OpenDestination(MovePlan& plan) {
         OsError error;
         Folder folder = Folder::Open(path, Folder::LastComponent::MayBeLink, error);
         if (folder) {
-            side.volume = VolumeOf(folder, path);
-            if (path == plan.destination)
+            const FolderIdentity identity = IdentityOf(folder, path);
+            side.volume = identity.volume;
+            if (path == plan.destination) {
+                plan.destinationIdentity = identity;
                 side.folder = std::move(folder);
-            else
+            } else {
                 CheckWritable(folder, path);
+            }
             return side;
         }
         if (error.NotAFolder()) RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), path);
@@ -200,7 +240,13 @@ Side OpenDestination(MovePlan& plan) {
 
 }  // namespace
 
-std::string StagedName(std::size_t index) { return ".patchrunner-staged-" + std::to_string(index); }
+std::string MovePlan::WorkPrefix() const { return ".patchrunner-" + std::to_string(workTag) + "-"; }
+std::string MovePlan::StagedName(std::size_t index) const { return WorkPrefix() + "staged-" + std::to_string(index); }
+std::string MovePlan::SwapName() const { return WorkPrefix() + "swap"; }
+
+std::string PlannedPath(const std::string& folder) {
+    return host_path::RemoveTrailingSeparator(host_path::ExpandedForm(folder));
+}
 
 bool MovePlan::Empty() const {
     if (!destinationFoldersToCreate.empty()) return false;
@@ -210,20 +256,32 @@ bool MovePlan::Empty() const {
 }
 
 MovePlan PlanMove(const std::string& source, const std::string& mask, const std::string& destination, bool recursive) {
-    MovePlan plan;
     if (host_path::RemoveTrailingSeparator(destination).empty()) throw EInOutError(messages::kCannotCreateDirectory);
-    plan.source = host_path::RemoveTrailingSeparator(host_path::ExpandedForm(source));
-    plan.destination = host_path::RemoveTrailingSeparator(host_path::ExpandedForm(destination));
-    CheckFolderLength(plan.destination);
+    // A clash is rare (a tree that already holds such names): the walk is made again.
+    constexpr unsigned kTags = 100;
+    std::string clash;
+    for (unsigned long long tag = 0; tag < kTags; ++tag) {
+        MovePlan plan;
+        plan.workTag = tag;
+        plan.source = PlannedPath(source);
+        plan.destination = PlannedPath(destination);
+        CheckFolderLength(plan.destination);
 
-    CheckListing(source, mask);
-    OsError error;
-    Side from{Folder::Open(plan.source, Folder::LastComponent::NoLink, error), plan.source, 0};
-    if (!from.folder) RaiseFolderError(error, plan.source);
-    from.volume = VolumeOf(from.folder, plan.source);
-    Side to = OpenDestination(plan);
-    Planner(plan, mask, recursive).Walk(std::move(from), std::move(to));
-    return plan;
+        CheckListing(source, mask);
+        OsError error;
+        Side from{Folder::Open(plan.source, Folder::LastComponent::NoLink, error), plan.source, 0};
+        if (!from.folder) RaiseFolderError(error, plan.source);
+        plan.sourceIdentity = IdentityOf(from.folder, plan.source);
+        from.volume = plan.sourceIdentity.volume;
+        Side to = OpenDestination(plan);
+        try {
+            Planner(plan, mask, recursive).Walk(std::move(from), std::move(to));
+            return plan;
+        } catch (const NameClash& taken) {
+            clash = taken.path;
+        }
+    }
+    RaiseAt(EInOutError(messages::kFileAlreadyExists), clash);
 }
 
 }  // namespace patchrunner

@@ -81,11 +81,11 @@ private:
 
 // The entry takes the target's place, and the file it replaces, if any, takes its place
 // in turn. There is no moment without a file at the target.
-void PutInPlace(const Folder& from, const std::string& fromName, const Folder& to, const std::string& toName,
-                bool replaces, const std::string& fromPath, const std::string& toPath,
+void PutInPlace(const MovePlan& plan, const Folder& from, const std::string& fromName, const Folder& to,
+                const std::string& toName, bool replaces, const std::string& fromPath, const std::string& toPath,
                 const std::function<void()>& beforeChange) {
     const OsError error = platform::Rename(from, fromName, to, toName, replaces ? Placement::Exchange : Placement::NoReplace,
-                                           beforeChange);
+                                           plan.SwapName(), beforeChange);
     if (!error) return;
     if (error.NotFound()) RaiseAt(EFileNotFoundException(messages::kFileNotFound), fromPath);
     if (error.AlreadyExists()) RaiseAt(EInOutError(messages::kFileAlreadyExists), toPath);
@@ -106,13 +106,13 @@ void Apply(const MovePlan& plan, const MoveOptions& options) {
             const std::string to = JoinBelow(plan.destination, folder.relative, file.name);
             const bool replaces = file.oldId != 0;
             if (!folder.copy) {
-                PutInPlace(stack.Source(), file.name, stack.Target(), file.name, replaces, from, to,
+                PutInPlace(plan, stack.Source(), file.name, stack.Target(), file.name, replaces, from, to,
                            options.beforeChange);
                 continue;
             }
             options.beforeChange();
-            platform::CopyEntry(stack.Source(), file.name, stack.Target(), StagedName(i), from);
-            PutInPlace(stack.Target(), StagedName(i), stack.Target(), file.name, replaces, from, to,
+            platform::CopyEntry(stack.Source(), file.name, stack.Target(), plan.StagedName(i), from);
+            PutInPlace(plan, stack.Target(), plan.StagedName(i), stack.Target(), file.name, replaces, from, to,
                        options.beforeChange);
         }
     }
@@ -162,10 +162,10 @@ private:
             const PlannedFile& file = folder.files[i];
             const std::string to = JoinBelow(plan_.destination, folder.relative, file.name);
             if (folder.copy) {
-                platform::SettleExchange(target, StagedName(i), target, file.name, file.oldId);
-                RestoreCopied(target, file, StagedName(i), to);
+                platform::SettleExchange(target, plan_.StagedName(i), target, file.name, file.oldId, plan_.SwapName());
+                RestoreCopied(target, file, plan_.StagedName(i), to);
             } else {
-                if (source) platform::SettleExchange(source, file.name, target, file.name, file.oldId);
+                if (source) platform::SettleExchange(source, file.name, target, file.name, file.oldId, plan_.SwapName());
                 if (Replaced(target, file)) RestoreRenamed(source, target, file, to);
             }
         }
@@ -190,7 +190,8 @@ private:
             return;
         }
         const Placement placement = file.oldId != 0 ? Placement::Exchange : Placement::NoReplace;
-        if (const OsError error = platform::Rename(target, file.name, source, file.name, placement, beforeChange_))
+        if (const OsError error =
+                platform::Rename(target, file.name, source, file.name, placement, plan_.SwapName(), beforeChange_))
             Note(error, to);
     }
 
@@ -206,8 +207,8 @@ private:
         } else if (atStaged == file.oldId) {
             // From the target's name to the staged one, the way Apply's exchange went
             // forward: where an exchange takes steps, the backup is the one that waits.
-            if (const OsError error =
-                    platform::Rename(target, file.name, target, staged, Placement::Exchange, beforeChange_)) {
+            if (const OsError error = platform::Rename(target, file.name, target, staged, Placement::Exchange,
+                                                       plan_.SwapName(), beforeChange_)) {
                 Note(error, to);
                 return;
             }
@@ -251,12 +252,35 @@ void DiscardBackups(const MovePlan& plan, bool verify, const std::function<void(
                 DeleteIf(stack.Source(), file.name, file.oldId, from, verify, beforeChange);
                 continue;
             }
-            const std::string staged = StagedName(i);
+            const std::string staged = plan.StagedName(i);
             DeleteIf(stack.Target(), staged, file.oldId, JoinBelow(plan.destination, folder.relative, staged), verify,
                      beforeChange);
             DeleteIf(stack.Source(), file.name, file.sourceId, from, verify, beforeChange);
         }
     }
+}
+
+std::string Describe(const std::string& path, const FolderIdentity& identity) {
+    return path + " (volume " + std::to_string(identity.volume) + ", id " + std::to_string(identity.id) + ")";
+}
+
+// A journal acts on nothing but the folders it was written for: the very folders, moved
+// or not, and never another one at the same path (a copy) or elsewhere.
+void CheckIsThisRunsFolder(const char* role, const std::string& path, Folder::LastComponent last,
+                           const std::string& journalPath, const FolderIdentity& journalIdentity,
+                           const std::string& journalFile) {
+    OsError error;
+    const Folder folder = Folder::Open(PlannedPath(path), last, error);
+    FolderIdentity now;
+    if (folder) {
+        const EntryInfo self = folder.Self(error);
+        now = {self.volume, self.id};
+    }
+    if (folder && !error && now == journalIdentity) return;
+    std::string what = std::string("the ") + role + " " + Describe(path, now) + " is not the journal's " +
+                       Describe(journalPath, journalIdentity);
+    if (error) what += ": " + platform::SystemText(error);
+    RaiseAt(EInOutError(messages::kJournalForeign + ": " + what), journalFile);
 }
 
 }  // namespace
@@ -287,18 +311,27 @@ void CarryOut(const MovePlan& plan, const MoveOptions& options) {
     }
 }
 
-Recovery RecoverInterruptedMove(const MoveOptions& options) {
+Recovery RecoverInterruptedMove(const std::string& source, const std::string& destination, const MoveOptions& options) {
     if (options.journalPath.empty()) return Recovery::None;
-    const move_journal::Found found = move_journal::Read(options.journalPath);
+    move_journal::Found found = move_journal::Read(options.journalPath);
+    if (found.state == move_journal::State::None) return Recovery::None;
+    // This run's folders, as found now, by whatever path leads to them.
+    MovePlan& plan = found.plan;
+    CheckIsThisRunsFolder("update folder", source, Folder::LastComponent::NoLink, plan.source, plan.sourceIdentity,
+                          found.file);
+    CheckIsThisRunsFolder("application folder", destination, Folder::LastComponent::MayBeLink, plan.destination,
+                          plan.destinationIdentity, found.file);
+    plan.source = PlannedPath(source);
+    plan.destination = PlannedPath(destination);
     switch (found.state) {
         case move_journal::State::None:
             return Recovery::None;
         case move_journal::State::Started:
-            Restorer(found.plan, options.beforeChange).Run();
+            Restorer(plan, options.beforeChange).Run();
             move_journal::Remove(options.journalPath);
             return Recovery::RolledBack;
         case move_journal::State::Committed:
-            DiscardBackups(found.plan, true, options.beforeChange);
+            DiscardBackups(plan, true, options.beforeChange);
             move_journal::Remove(options.journalPath);
             return Recovery::Finished;
     }

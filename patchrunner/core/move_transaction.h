@@ -26,7 +26,10 @@ enum class Recovery { None, RolledBack, Finished };
 
 /// Puts right a move that a killed run left under `options.journalPath`: a move that had
 /// not put every file in place is undone; one that had is finished (its backups
-/// deleted). Both are safe to repeat when killed again.
-Recovery RecoverInterruptedMove(const MoveOptions& options);
+/// deleted). Both are safe to repeat when killed again. The journal is acted on only
+/// when it is well-formed and its folders are `source` and `destination` by identity
+/// (the same folders, at these paths or, moved, at others); otherwise nothing changes,
+/// the journal stays, and EInOutError names it and what does not match.
+Recovery RecoverInterruptedMove(const std::string& source, const std::string& destination, const MoveOptions& options);
 
 }  // namespace patchrunner

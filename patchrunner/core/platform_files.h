@@ -104,22 +104,20 @@ enum class Placement {
     Exchange,   ///< the target's entry takes the moved entry's place
 };
 
-/// Renames `fromName` in `from` to `toName` in `to` (one volume). `beforeEachStep` is
-/// called before each change it makes: once on Linux, where an exchange is one atomic
-/// rename; before each of the three renames of an exchange on Windows, which has none.
+/// Renames `fromName` in `from` to `toName` in `to` (one volume). An exchange is one
+/// atomic rename where the file system can make one; where it cannot (Windows, and on
+/// Linux a file system that refuses the flags of renameat2, decided once per run for
+/// each), it takes three renames, the target waiting under `waitingName` in `to`, which
+/// the caller has seen free. `beforeEachStep` is called before each change it makes.
 OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
-               Placement placement, const std::function<void()>& beforeEachStep = {});
+               Placement placement, std::string_view waitingName, const std::function<void()>& beforeEachStep = {});
 
-/// The name an exchange that takes steps gives the waiting entry in its folder (the
-/// target's, or the source's on the way back); empty where an exchange is one step.
-extern const std::string_view kExchangeWaitingName;
-
-/// Where an exchange takes more than one step on this system, brings what an interrupted
-/// one left back to a whole state: both entries as before it, or both as after it.
-/// `oldId` is the identity of the entry that stood at the target before. Nothing is done
-/// where the exchange is one step.
+/// Brings what an interrupted exchange of three renames left back to a whole state: both
+/// entries as before it, or both as after it. `oldId` is the identity of the entry that
+/// stood at the target before; only an entry of that identity under `waitingName` (in
+/// `to`, or in `from` on the way back) is moved. Nothing is done when none waits.
 void SettleExchange(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
-                    FileId oldId);
+                    FileId oldId, std::string_view waitingName);
 
 /// Copies the entry `name` of `source` to the new entry `copyName` of `target` on
 /// another volume: a link as a link, a file with its data, attributes and times,

@@ -89,7 +89,7 @@ void RunUpdater(const std::string& argument, const RunSettings& settings) {
             step = "checking the update folder";
             RefuseLinkedUpdateFolder(paths);
             step = "putting right what an interrupted run left";
-            const Recovery recovery = RecoverInterruptedMove(options);
+            const Recovery recovery = RecoverInterruptedMove(paths.updateFolder, paths.applicationFolder, options);
 
             if (recovery != Recovery::Finished) {
                 step = "moving the update";

@@ -140,6 +140,11 @@ std::string_view NamePart(std::string_view path) {
     return last == std::string_view::npos ? path : path.substr(last + 1);
 }
 
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           !HasInvalidChar(name);
+}
+
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

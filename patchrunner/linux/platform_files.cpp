@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "errors.h"
@@ -106,6 +107,64 @@ void CopyRegularFile(int sourceFd, const std::string& name, const struct stat& s
     }
 }
 
+// File systems that refuse the flags of renameat2 (FUSE, many NFS and CIFS mounts) say so
+// with one of these, before anything changes.
+bool IsFlagRefusal(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
+
+// Decided once per run for each file system, at its first refusal.
+std::set<dev_t>& FileSystemsRefusingFlags() {
+    static std::set<dev_t> devices;
+    return devices;
+}
+
+dev_t DeviceOf(const Folder& folder) {
+    struct stat st {};
+    return ::fstat(folder.Native().Get(), &st) == 0 ? st.st_dev : 0;
+}
+
+// No look at the folder while every file system so far took the flags.
+bool ExchangeFlagsRefused(const Folder& folder) {
+    const std::set<dev_t>& refusing = FileSystemsRefusingFlags();
+    return !refusing.empty() && refusing.contains(DeviceOf(folder));
+}
+
+void NoteExchangeFlagsRefused(const Folder& folder) { FileSystemsRefusingFlags().insert(DeviceOf(folder)); }
+
+// A plain rename that replaces nothing: the look and the rename are two calls, but the run
+// holds the application folder for itself and the application has ended.
+OsError MoveToFreeName(const Folder& from, const std::string& fromName, const Folder& to, const std::string& toName) {
+    struct stat st {};
+    if (::fstatat(to.Native().Get(), toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return OsError{EEXIST};
+    if (errno != ENOENT) return LastError();
+    return Status(::renameat(from.Native().Get(), fromName.c_str(), to.Native().Get(), toName.c_str()));
+}
+
+// Three renames through the waiting name, each a change of its own; a failed step undoes
+// the ones before it, so the caller sees both entries as they were. A run killed between
+// two of them is put right by SettleExchange.
+OsError ExchangeInSteps(const Folder& from, const std::string& fromName, const Folder& to, const std::string& toName,
+                        const std::string& waiting, const std::function<void()>& beforeEachStep) {
+    const int fromFd = from.Native().Get(), toFd = to.Native().Get();
+    struct stat st {};
+    // Both must be there before the first step, as for the one-step exchange.
+    if (::fstatat(fromFd, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+    if (::fstatat(toFd, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+    if (beforeEachStep) beforeEachStep();
+    if (const OsError error = MoveToFreeName(to, toName, to, waiting)) return error;
+    if (beforeEachStep) beforeEachStep();
+    if (const OsError error = MoveToFreeName(from, fromName, to, toName)) {
+        ::renameat(toFd, waiting.c_str(), toFd, toName.c_str());
+        return error;
+    }
+    if (beforeEachStep) beforeEachStep();
+    if (const OsError error = MoveToFreeName(to, waiting, from, fromName)) {
+        ::renameat(toFd, toName.c_str(), fromFd, fromName.c_str());
+        ::renameat(toFd, waiting.c_str(), toFd, toName.c_str());
+        return error;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool OsError::NotFound() const noexcept { return code == ENOENT; }
@@ -197,17 +256,43 @@ OsError Folder::RemoveFile(std::string_view name) const {
 OsError Folder::Sync() const { return Status(::fsync(native_.Get())); }
 
 OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
-               Placement placement, const std::function<void()>& beforeEachStep) {
-    // One step: there is no moment without an entry at the target.
-    if (beforeEachStep) beforeEachStep();
-    const unsigned flags = placement == Placement::Exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-    return Status(::renameat2(from.Native().Get(), Text(fromName).c_str(), to.Native().Get(), Text(toName).c_str(),
-                              flags));
+               Placement placement, std::string_view waitingName, const std::function<void()>& beforeEachStep) {
+    const std::string source(fromName), target(toName);
+    if (!ExchangeFlagsRefused(to)) {
+        // One step: there is no moment without an entry at the target.
+        if (beforeEachStep) beforeEachStep();
+        const unsigned flags = placement == Placement::Exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+        if (::renameat2(from.Native().Get(), source.c_str(), to.Native().Get(), target.c_str(), flags) == 0) return {};
+        if (!IsFlagRefusal(errno)) return LastError();
+        NoteExchangeFlagsRefused(to);
+    }
+    if (placement == Placement::NoReplace) {
+        if (beforeEachStep) beforeEachStep();
+        return MoveToFreeName(from, source, to, target);
+    }
+    return ExchangeInSteps(from, source, to, target, std::string(waitingName), beforeEachStep);
 }
 
-const std::string_view kExchangeWaitingName;
-
-void SettleExchange(const Folder&, std::string_view, const Folder&, std::string_view, FileId) {}
+void SettleExchange(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
+                    FileId oldId, std::string_view waitingName) {
+    const std::string waiting(waitingName);
+    // The waiting entry lies in the folder the exchange moved into: `to` forward, `from`
+    // on the way back.
+    const auto settle = [&](const Folder& swapFolder, std::string_view own, const Folder& otherFolder,
+                            std::string_view other) {
+        OsError ignored;
+        const EntryInfo waits = swapFolder.Look(waiting, ignored);
+        if (waits.kind == EntryKind::Missing || waits.id != oldId) return false;
+        if (swapFolder.Look(own, ignored).kind == EntryKind::Missing)
+            MoveToFreeName(swapFolder, waiting, swapFolder, std::string(own));  // as before it
+        else
+            MoveToFreeName(swapFolder, waiting, otherFolder, std::string(other));  // as after it
+        return true;
+    };
+    if (settle(to, toName, from, fromName)) return;
+    OsError ignored;
+    if (from.Self(ignored).id != to.Self(ignored).id) settle(from, fromName, to, toName);
+}
 
 void CopyEntry(const Folder& source, std::string_view name, const Folder& target, std::string_view copyName,
                const std::string& sourcePath) {

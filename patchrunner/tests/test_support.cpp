@@ -81,6 +81,19 @@ std::vector<std::string> TreeSnapshot(const fs::path& root, const std::vector<st
     return entries;
 }
 
+std::optional<std::string> MountFuse(const fs::path& backing, const fs::path& at) {
+    if (!fs::exists("/dev/fuse")) return "no /dev/fuse here";
+    if (std::system("command -v bindfs >/dev/null") != 0) return "bindfs is not installed";
+    const std::string command = "bindfs --no-allow-other '" + backing.string() + "' '" + at.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "bindfs cannot mount here";
+    return std::nullopt;
+}
+
+void UnmountFuse(const fs::path& at) {
+    const std::string command = "fusermount -uz '" + at.string() + "' 2>/dev/null || umount -l '" + at.string() + "'";
+    [[maybe_unused]] const int ignored = std::system(command.c_str());
+}
+
 mode_t ModeOf(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), path.string());

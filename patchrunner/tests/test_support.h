@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,12 @@ std::vector<std::string> TreeListing(const fs::path& root);
 /// that two trees compare byte for byte; entries named in `skip` (relative) are left out
 /// with everything below them. Links are not followed.
 std::vector<std::string> TreeSnapshot(const fs::path& root, const std::vector<std::string>& skip = {});
+
+/// Mounts `backing` at `at` through FUSE (bindfs), a file system that refuses the flags
+/// of renameat2. Gives why it cannot, when it cannot.
+std::optional<std::string> MountFuse(const fs::path& backing, const fs::path& at);
+/// Undoes MountFuse, lazily.
+void UnmountFuse(const fs::path& at);
 
 /// Permission bits of an entry, the link itself for a link.
 mode_t ModeOf(const fs::path& path);

@@ -67,7 +67,7 @@ void WriteNewVersion(const fs::path& app) {
 // that failed after every file was in place leaves them for the next run to delete.
 Snapshot WithoutBackups(Snapshot entries) {
     std::erase_if(entries, [](const std::string& entry) {
-        return entry.find(".patchrunner-staged-") != std::string::npos;
+        return entry.find(".patchrunner-") != std::string::npos && entry.find("-staged-") != std::string::npos;
     });
     return entries;
 }
@@ -75,12 +75,18 @@ Snapshot WithoutBackups(Snapshot entries) {
 struct Layout {
     const char* name;
     bool libOnAnotherFileSystem;  // its files are then copied, not renamed
+    bool onFuse = false;          // the application folder on a file system without renameat2 flags
 };
 
 class InterruptedRunTest : public ::testing::TestWithParam<Layout> {
 protected:
     void SetUp() override {
         fs::create_directories(app_);
+        if (GetParam().onFuse) {
+            fs::permissions(backing_.Path(), fs::perms(0755));  // the mount shows its mode
+            if (const auto reason = test::MountFuse(backing_.Path(), app_)) GTEST_SKIP() << *reason;
+            fused_ = true;
+        }
         if (GetParam().libOnAnotherFileSystem) {
             fs::create_directories(app_ / "lib");
             if (::mount("tmpfs", (app_ / "lib").c_str(), "tmpfs", 0, "size=1m,mode=755") != 0)
@@ -101,6 +107,7 @@ protected:
 
     void TearDown() override {
         if (mounted_) ::umount2((app_ / "lib").c_str(), MNT_DETACH);
+        if (fused_) test::UnmountFuse(app_);
     }
 
     // Back to the start for the next point; a mount point stays, its contents go.
@@ -144,9 +151,11 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    TempDir backing_;
     TempDir dir_;
     fs::path app_ = dir_ / "app";
     bool mounted_ = false;
+    bool fused_ = false;
     Snapshot oldTree_, newTree_, newApp_;
 };
 
@@ -195,7 +204,9 @@ TEST_P(InterruptedRunTest, FailingAtAnyChangeLeavesOldOrNew) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, InterruptedRunTest,
                          ::testing::Values(Layout{"one_file_system", false},
-                                           Layout{"lib_on_another_file_system", true}),
+                                           Layout{"lib_on_another_file_system", true},
+                                           Layout{"on_a_fuse_mount", false, true},
+                                           Layout{"on_a_fuse_mount_lib_on_another_file_system", true, true}),
                          test::RowName());
 
 // An application at the root of the file system: the run is made in a child process whose

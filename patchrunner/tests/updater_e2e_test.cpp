@@ -228,7 +228,30 @@ TEST_F(UpdaterRunTest, TwoRunsAtOnceTakeTurnsAndLoseNothing) {
     EXPECT_FALSE(fs::exists(at_.update));
 }
 
-TEST_F(UpdaterRunTest, KilledByTheFaultSwitchTheNextRunFinishes) {
+struct FileSystemCase {
+    const char* name;
+    bool fuse;  // a file system that refuses the flags of renameat2
+};
+
+class KilledRunTest : public UpdaterRunTest, public ::testing::WithParamInterface<FileSystemCase> {
+protected:
+    void TearDown() override {
+        if (fused_) UnmountFuse(at_.app);
+        UpdaterRunTest::TearDown();
+    }
+
+    TempDir backing_;
+    bool fused_ = false;
+};
+
+TEST_P(KilledRunTest, KilledByTheFaultSwitchTheNextRunFinishes) {
+    if (GetParam().fuse) {
+        fs::permissions(backing_.Path(), fs::perms(0755));
+        fs::remove(at_.exe);  // mounted over an empty folder only
+        if (const auto reason = MountFuse(backing_.Path(), at_.app)) GTEST_SKIP() << *reason;
+        fused_ = true;
+        fs::copy_file(kStandIn, at_.exe);
+    }
     WriteFile(at_.app / "lib/core.so", "old core", 0444);
     WriteFile(at_.update / "lib/core.so", "new core");
     WriteFile(at_.update / "lib/new.so", "new");
@@ -244,6 +267,11 @@ TEST_F(UpdaterRunTest, KilledByTheFaultSwitchTheNextRunFinishes) {
     EXPECT_EQ(ReadFile(at_.app / "lib/new.so"), "new");
     EXPECT_EQ(TreeListing(at_.app / "Update"), Listing{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, KilledRunTest,
+                         ::testing::Values(FileSystemCase{"one_file_system", false},
+                                           FileSystemCase{"fuse_mount", true}),
+                         RowName());
 
 struct StartCase {
     const char* name;
@@ -347,6 +375,7 @@ struct Scenario {
     std::optional<uid_t> user = {};
     std::function<void()> verify = [] {};  // what must be as it was
     std::string namedPath = {};            // the path standard error must name
+    std::vector<std::string> environment = {};  // besides the test's own
 };
 
 struct FailureCase {
@@ -371,6 +400,7 @@ TEST_P(FailedRunTest, ReportsExitsWithOneAndDoesNotStartTheApplication) {
     SpawnOptions options;
     options.workingFolder = scenario.workingFolder;
     options.user = scenario.user;
+    options.environment = scenario.environment;
     // Everything but the test's own files: the old version, the update and what lies outside.
     const std::vector<std::string> ownFiles{"stderr.txt", "records", "run", "app/Update/Corvane/d"};
     const std::vector<std::string> before = TreeSnapshot(root_.Path(), ownFiles);
@@ -471,6 +501,21 @@ INSTANTIATE_TEST_SUITE_P(
                         return Scenario{.argument = at.exe.string(),
                                         .verify = [at] { EXPECT_FALSE(fs::exists(at.app / "Update")); },
                                         .namedPath = at.update.string()};
+                    },
+                    "EDirectoryNotFoundException", messages::kPathNotFound},
+        // The box cannot be shown: the report stays on standard error, and the run ends as any failed one.
+        FailureCase{"display_that_is_not_there",
+                    [](const Layout& at) {
+                        return Scenario{.argument = at.exe.string(),
+                                        .namedPath = at.update.string(),
+                                        .environment = {"DISPLAY=:93"}};
+                    },
+                    "EDirectoryNotFoundException", messages::kPathNotFound},
+        FailureCase{"wayland_display_that_is_not_there",
+                    [](const Layout& at) {
+                        return Scenario{.argument = at.exe.string(),
+                                        .namedPath = at.update.string(),
+                                        .environment = {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=nowhere-93"}};
                     },
                     "EDirectoryNotFoundException", messages::kPathNotFound},
         FailureCase{"target_folder_not_writable", TargetFolderNotWritable, "EInOutError", std::strerror(EACCES)},

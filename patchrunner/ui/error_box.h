@@ -18,7 +18,8 @@ bool DisplayAvailable(const EnvironmentLookup& environment = ProcessEnvironment)
 void ShowErrorBox(const QString& text);
 
 /// Writes the text and then the diagnosis to standard error, then, with a display, shows
-/// the text alone in the box, making the QApplication for it when there is none.
+/// the text alone in the box, making the QApplication for it when there is none. When the
+/// display cannot be opened, the process ends there with EXIT_FAILURE instead of Qt's abort.
 void ReportFailure(const std::string& text, const std::string& diagnosis, int& argc, char** argv);
 
 }  // namespace patchrunner

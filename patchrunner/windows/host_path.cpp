@@ -157,6 +157,12 @@ std::string_view NamePart(std::string_view path) {
     return RootLength(path) == 2 ? path.substr(2) : path;
 }
 
+bool IsPlainName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ') return false;
+    if (name.find_first_of("\\/:*?") != std::string_view::npos) return false;
+    return !HasInvalidChar(name);
+}
+
 bool IsFolder(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&

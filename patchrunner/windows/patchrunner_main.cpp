@@ -35,11 +35,19 @@ std::function<void()> KillBeforeChange() {
     };
 }
 
+// The command line's own rule: an empty pair of double quotes where an argument would
+// begin is skipped like a separator, so the first argument is the first non-empty one.
+std::wstring FirstArgument(int argc, wchar_t** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != L'\0') return argv[i];
+    return {};
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const std::string argument = argc > 1 ? windows::Narrow(argv[1]) : std::string();
-    const std::wstring executable = argc > 1 ? argv[1] : L"";
+    const std::wstring executable = FirstArgument(argc, argv);
+    const std::string argument = windows::Narrow(executable);
 
     RunSettings settings;
     settings.lookAtApplication = [executable] {

@@ -15,10 +15,6 @@ using windows::Narrow;
 using windows::UniqueHandle;
 using windows::Widen;
 
-// Windows has no atomic exchange: the old target waits under this name in the target's
-// folder while the new entry takes its place.
-constexpr std::wstring_view kSwapName = L".patchrunner-swap";
-
 // Codes of winerror.h that MinGW's headers lack.
 constexpr long kErrorDirectoryNotSupported = 336;
 constexpr long kErrorStoppedOnSymlink = 681;
@@ -337,26 +333,25 @@ OsError Folder::RemoveFile(std::string_view name) const { return RemoveEntry(Ent
 // Windows cannot flush a folder; its entries are made durable by the file system's log.
 OsError Folder::Sync() const { return {}; }
 
+// Windows has no atomic exchange: the old target waits under the waiting name in the
+// target's folder while the new entry takes its place.
 OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
-               Placement placement, const std::function<void()>& beforeEachStep) {
+               Placement placement, std::string_view waitingName, const std::function<void()>& beforeEachStep) {
     const std::wstring source = EntryPath(from, fromName);
     const std::wstring target = EntryPath(to, toName);
-    if (placement == Placement::Exchange)
-        return Exchange(source, target, JoinWide(to.Native().path, Narrow(kSwapName)), beforeEachStep);
+    if (placement == Placement::Exchange) return Exchange(source, target, EntryPath(to, waitingName), beforeEachStep);
     if (beforeEachStep) beforeEachStep();
     return Move(source, target);
 }
 
 // The swap lies in the folder the exchange moved into: `to` when it went forward, `from`
 // when it was the way back (an exchange that put a backup back where it came from).
-const std::string_view kExchangeWaitingName = ".patchrunner-swap";
-
 void SettleExchange(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
-                    FileId oldId) {
+                    FileId oldId, std::string_view waitingName) {
     const std::wstring fromEntry = EntryPath(from, fromName);
     const std::wstring toEntry = EntryPath(to, toName);
     const auto settle = [&](const Folder& swapFolder, const std::wstring& own, const std::wstring& other) {
-        const std::wstring swap = JoinWide(swapFolder.Native().path, Narrow(kSwapName));
+        const std::wstring swap = EntryPath(swapFolder, waitingName);
         OsError ignored;
         const EntryInfo waiting = LookUp(swap, ignored);
         if (waiting.kind == EntryKind::Missing || waiting.id != oldId) return false;

@@ -18,10 +18,17 @@ inline constexpr std::wstring_view kRunningInstanceMutex = L"Global\\corvaneA";
 
 /// One look. Ended: no mutex, and the executable can be opened for writing or is gone.
 /// Running: the mutex exists, or the executable is in use by a running process.
+/// A read-only executable refuses writing anyway: then the processes are looked at, and
+/// one whose image is that file (by identity) means "running".
 /// Unknown: a look could not tell (the executable refused for another reason); the
 /// probe then names the executable. The mutex is only opened and closed at once, never
 /// created, owned or waited on; the executable is opened without changing it and closed
 /// at once.
 Probe LookAtApplication(std::wstring_view mutexName, const std::wstring& executable);
+
+/// The look for a read-only executable: Running when a process's image is that file (by
+/// volume and file index), Ended when none is; Unknown when a process of the same name
+/// cannot be looked at.
+Probe LookAtProcessesOf(const std::wstring& executable);
 
 }  // namespace patchrunner::windows

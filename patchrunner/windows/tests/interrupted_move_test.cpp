@@ -8,6 +8,8 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <tuple>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "../../tests/failure_check.h"
 #include "../../tests/row_name.h"
 #include "errors.h"
+#include "messages.h"
 #include "move_directory.h"
 #include "move_journal.h"
 #include "move_transaction.h"
@@ -67,7 +70,7 @@ struct Rename {
 // aside under the swap name in its own folder, `from` takes its place, and what went
 // aside takes the place of `from`.
 std::array<Rename, 3> ExchangeSteps(const fs::path& from, const fs::path& to) {
-    const fs::path swap = to.parent_path() / L".patchrunner-swap";
+    const fs::path swap = to.parent_path() / L".patchrunner-0-swap";
     return {Rename{to, swap}, Rename{from, to}, Rename{swap, from}};
 }
 
@@ -93,6 +96,13 @@ protected:
     windows::test::TempFolder temp_;
 };
 
+FolderIdentity FolderIdentityOf(const fs::path& folder) {
+    platform::OsError error;
+    const platform::EntryInfo info = platform::LookAt(U8(folder), error);
+    EXPECT_FALSE(error) << platform::SystemText(error);
+    return {info.volume, info.id};
+}
+
 /// One file of the update, "new", that replaces one of the application, "old", below `root`.
 struct OneFileUpdate {
     explicit OneFileUpdate(const fs::path& root)
@@ -109,6 +119,8 @@ struct OneFileUpdate {
         MovePlan plan;
         plan.source = U8(update);
         plan.destination = U8(app);
+        plan.sourceIdentity = FolderIdentityOf(update);
+        plan.destinationIdentity = FolderIdentityOf(app);
         PlannedFolder folder;
         folder.copy = copied;
         folder.files.push_back(PlannedFile{"x.dll", IdOf(source), IdOf(target)});
@@ -125,7 +137,7 @@ TEST_P(InterruptedExchangeTest, RecoveryPutsTheOldFileBackAndLeavesTheUpdateWhol
     const InterruptedCase& row = GetParam();
     const OneFileUpdate files(temp_.path());
     const auto& [update, app, journal, source, target] = files;
-    const fs::path staged = app / L".patchrunner-staged-0";
+    const fs::path staged = app / L".patchrunner-0-staged-0";
     // The copy keeps the attributes, and a read-only copy must still be removable.
     ASSERT_TRUE(::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
@@ -149,7 +161,7 @@ TEST_P(InterruptedExchangeTest, RecoveryPutsTheOldFileBackAndLeavesTheUpdateWhol
     for (int i = 0; i < row.forward; ++i) ASSERT_TRUE(::MoveFileExW(forward[i].from.c_str(), forward[i].to.c_str(), 0));
     for (int i = 0; i < row.back; ++i) ASSERT_TRUE(::MoveFileExW(back[i].from.c_str(), back[i].to.c_str(), 0));
 
-    EXPECT_EQ(RecoverInterruptedMove(MoveOptions{U8(journal)}), Recovery::RolledBack);
+    EXPECT_EQ(RecoverInterruptedMove(U8(update), U8(app), MoveOptions{U8(journal)}), Recovery::RolledBack);
 
     EXPECT_EQ(Listing(app), oldApp);
     EXPECT_EQ(Listing(update), wholeUpdate);
@@ -210,7 +222,7 @@ TEST_P(StoppedRollbackTest, EveryStopIsPutRightByTheNextRun) {
             }
             // The new file stands at the target and nothing waits aside: the move is done
             // with it, and fails now, before it is marked complete.
-            if (!failed && Read(target) == "new" && !fs::exists(app / L".patchrunner-swap")) {
+            if (!failed && Read(target) == "new" && !fs::exists(app / L".patchrunner-0-swap")) {
                 failed = true;
                 throw std::runtime_error("injected failure");
             }
@@ -227,7 +239,7 @@ TEST_P(StoppedRollbackTest, EveryStopIsPutRightByTheNextRun) {
         const bool stopped = ::WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0;
         if (stopped) {
             try {
-                EXPECT_NE(RecoverInterruptedMove(MoveOptions{U8(journal)}), Recovery::Finished);
+                EXPECT_NE(RecoverInterruptedMove(U8(update), U8(app), MoveOptions{U8(journal)}), Recovery::Finished);
             } catch (const Exception& failure) {
                 ADD_FAILURE() << "recovery failed: " << failure.what() << " at " << failure.path();
             }
@@ -257,12 +269,75 @@ INSTANTIATE_TEST_SUITE_P(Volumes, StoppedRollbackTest, ::testing::Values(false, 
                              return info.param ? "copied" : "renamed";
                          });
 
+// A journal that is not well-formed, or not of these folders, is not acted on: nothing
+// changes here or elsewhere, and the journal stays.
+struct ForgedCase {
+    const char* name;
+    std::function<void(MovePlan&, const fs::path& outside)> forge;
+    bool truncated = false;
+    const std::string& message;
+};
+
+void PrintTo(const ForgedCase& row, std::ostream* out) { *out << row.name; }
+
+class ForgedJournalTest : public TempTreeTest<ForgedCase> {};
+
+TEST_P(ForgedJournalTest, IsRefusedAndChangesNothing) {
+    const OneFileUpdate files(temp_.path());
+    const fs::path outside = temp_.path() / L"outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / L"x.dll", std::ios::binary) << "outside";
+    MovePlan plan = files.Plan(false);
+    GetParam().forge(plan, outside);
+    move_journal::Write(U8(files.journal), plan);
+    if (GetParam().truncated) {
+        const std::string text = Read(files.journal);
+        std::ofstream(files.journal, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() - 2);
+    }
+    // Killed inside the exchange: the old file waits under the swap name.
+    ASSERT_TRUE(::MoveFileExW(files.target.c_str(), (files.app / L".patchrunner-0-swap").c_str(), 0));
+    const auto before = std::make_tuple(Listing(files.app), Listing(files.update), Listing(outside), Read(files.journal));
+
+    const auto failure = test::FailureOf(
+        [&] { RecoverInterruptedMove(U8(files.update), U8(files.app), MoveOptions{U8(files.journal)}); });
+    ASSERT_TRUE(failure) << "the journal was acted on";
+    EXPECT_EQ(failure->kind(), "EInOutError");
+    EXPECT_TRUE(std::string(failure->what()).starts_with(GetParam().message)) << failure->what();
+    EXPECT_EQ(failure->path(), U8(files.journal));
+    EXPECT_EQ(std::make_tuple(Listing(files.app), Listing(files.update), Listing(outside), Read(files.journal)), before);
+}
+
+void Rename(MovePlan& plan, std::string name) { plan.folders.front().files.front().name = std::move(name); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ForgedJournalTest,
+    ::testing::Values(
+        ForgedCase{"another_folder_as_destination",
+                   [](MovePlan& plan, const fs::path& outside) {
+                       plan.destination = U8(outside);
+                       plan.destinationIdentity = FolderIdentityOf(outside);
+                   },
+                   false, messages::kJournalForeign},
+        ForgedCase{"dot_dot_name", [](MovePlan& plan, const fs::path&) { Rename(plan, "..\\outside\\x.dll"); },
+                   false, messages::kJournalMalformed},
+        ForgedCase{"forward_slash_name", [](MovePlan& plan, const fs::path&) { Rename(plan, "../outside/x.dll"); },
+                   false, messages::kJournalMalformed},
+        ForgedCase{"absolute_name",
+                   [](MovePlan& plan, const fs::path& outside) { Rename(plan, U8(outside / L"x.dll")); }, false,
+                   messages::kJournalMalformed},
+        ForgedCase{"stream_name", [](MovePlan& plan, const fs::path&) { Rename(plan, "x.dll:stream"); }, false,
+                   messages::kJournalMalformed},
+        ForgedCase{"dot_dot_with_a_trailing_blank", [](MovePlan& plan, const fs::path&) { Rename(plan, ".. "); },
+                   false, messages::kJournalMalformed},
+        ForgedCase{"truncated", [](MovePlan&, const fs::path&) {}, true, messages::kJournalMalformed}),
+    patchrunner::test::RowName());
+
 // The move's own names must fit as well as the files': a file that fits beside one that
 // would not (the old file's waiting name) is refused before anything changes, rather
 // than failing halfway on a system that keeps to 260 characters.
 TEST(MoveChecks, TheWaitingNameOfAnExchangeMustFitBeforeAnythingChanges) {
     const windows::test::TempFolder temp;
-    // 245 characters: the folder (< 248) and "x.dll" in it (251) fit, ".patchrunner-swap" (263) does not.
+    // 245 characters: the folder (< 248) and "x.dll" in it (251) fit, ".patchrunner-0-swap" (265) does not.
     const fs::path app = temp.path() / std::wstring(244 - temp.path().wstring().size(), L'a');
     ASSERT_EQ(app.wstring().size(), 245u);
     const OneFileUpdate files(temp.path());
@@ -271,7 +346,7 @@ TEST(MoveChecks, TheWaitingNameOfAnExchangeMustFitBeforeAnythingChanges) {
     const auto failure = test::FailureOf([&] { MoveDirectoryFiles(U8(files.update), "*.*", U8(app), true); });
     ASSERT_TRUE(failure) << "no failure";
     EXPECT_EQ(failure->kind(), "EPathTooLongException");
-    EXPECT_EQ(failure->path(), U8(app / L".patchrunner-swap"));
+    EXPECT_EQ(failure->path(), U8(app / L".patchrunner-0-swap"));
     EXPECT_EQ(Read(app / L"x.dll"), "old");
     EXPECT_EQ(Read(files.source), "new");
 }

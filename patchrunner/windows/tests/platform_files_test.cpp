@@ -36,6 +36,9 @@ using windows::Narrow;
 using windows::UniqueHandle;
 using windows::test::TempFolder;
 
+// The name the move gives the waiting entry of an exchange; chosen by the move, free.
+constexpr std::string_view kWaiting = ".patchrunner-swap";
+
 std::string U8(const fs::path& path) { return Narrow(path.wstring()); }
 
 void Write(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
@@ -290,9 +293,9 @@ protected:
 };
 
 TEST_F(ExchangeTest, NoReplaceMovesOrRefuses) {
-    EXPECT_TRUE(Rename(update_, "x.dll", app_, "x.dll", Placement::NoReplace).AlreadyExists());
+    EXPECT_TRUE(Rename(update_, "x.dll", app_, "x.dll", Placement::NoReplace, kWaiting).AlreadyExists());
     ExpectUnchanged();
-    EXPECT_FALSE(Rename(update_, "x.dll", app_, "y.dll", Placement::NoReplace));
+    EXPECT_FALSE(Rename(update_, "x.dll", app_, "y.dll", Placement::NoReplace, kWaiting));
     EXPECT_EQ(Read(root_ / L"app" / L"y.dll"), "new");
     EXPECT_FALSE(fs::exists(Update()));
 }
@@ -300,7 +303,7 @@ TEST_F(ExchangeTest, NoReplaceMovesOrRefuses) {
 TEST_F(ExchangeTest, ExchangeSwapsTheEntriesReadOnlyOrNot) {
     SetReadOnly(App());
     SetReadOnly(Update());
-    ASSERT_FALSE(Rename(update_, "x.dll", app_, "x.dll", Placement::Exchange));
+    ASSERT_FALSE(Rename(update_, "x.dll", app_, "x.dll", Placement::Exchange, kWaiting));
     EXPECT_EQ(Read(App()), "new");
     EXPECT_EQ(Read(Update()), "old");
     OsError error;
@@ -313,14 +316,14 @@ TEST_F(ExchangeTest, ExchangeSwapsTheEntriesReadOnlyOrNot) {
 
 TEST_F(ExchangeTest, FailedExchangeLeavesBothAsTheyWere) {
     // No moved entry: the target went aside first and must come back.
-    EXPECT_TRUE(Rename(update_, "missing.dll", app_, "x.dll", Placement::Exchange).NotFound());
+    EXPECT_TRUE(Rename(update_, "missing.dll", app_, "x.dll", Placement::Exchange, kWaiting).NotFound());
     ExpectUnchanged();
     // No target to exchange with.
-    EXPECT_TRUE(Rename(update_, "x.dll", app_, "missing.dll", Placement::Exchange));
+    EXPECT_TRUE(Rename(update_, "x.dll", app_, "missing.dll", Placement::Exchange, kWaiting));
     ExpectUnchanged();
     // The swap name is taken by something that is not ours to move.
     Write(Swap(), "stranger");
-    EXPECT_TRUE(Rename(update_, "x.dll", app_, "x.dll", Placement::Exchange).AlreadyExists());
+    EXPECT_TRUE(Rename(update_, "x.dll", app_, "x.dll", Placement::Exchange, kWaiting).AlreadyExists());
     EXPECT_EQ(Read(Update()), "new");
     EXPECT_EQ(Read(App()), "old");
     EXPECT_EQ(Read(Swap()), "stranger");
@@ -343,7 +346,7 @@ TEST_F(ExchangeTest, SettleBringsAnInterruptedExchangeToAWholeState) {
         SCOPED_TRACE(c.name);
         if (c.wayBack) {
             // As after a forward exchange: the backup waits in the update folder.
-            ASSERT_FALSE(Rename(update_, "x.dll", app_, "x.dll", Placement::Exchange));
+            ASSERT_FALSE(Rename(update_, "x.dll", app_, "x.dll", Placement::Exchange, kWaiting));
             const fs::path swap = root_ / L"update" / L".patchrunner-swap";
             fs::rename(Update(), swap);
             if (c.renamesDone >= 2) fs::rename(App(), Update());
@@ -352,7 +355,7 @@ TEST_F(ExchangeTest, SettleBringsAnInterruptedExchangeToAWholeState) {
             fs::rename(App(), Swap());
             if (c.renamesDone >= 2) fs::rename(Update(), App());
         }
-        SettleExchange(update_, "x.dll", app_, "x.dll", oldId_);
+        SettleExchange(update_, "x.dll", app_, "x.dll", oldId_, kWaiting);
         EXPECT_EQ(Read(Update()), c.update);
         EXPECT_EQ(Read(App()), c.app);
         EXPECT_FALSE(fs::exists(Swap()));
@@ -367,7 +370,7 @@ TEST_F(ExchangeTest, SettleBringsAnInterruptedExchangeToAWholeState) {
 
 TEST_F(ExchangeTest, SettleLeavesASwapNameThatIsNotTheOldEntry) {
     Write(Swap(), "stranger");
-    SettleExchange(update_, "x.dll", app_, "x.dll", oldId_);
+    SettleExchange(update_, "x.dll", app_, "x.dll", oldId_, kWaiting);
     EXPECT_EQ(Read(Swap()), "stranger");
     EXPECT_EQ(Read(Update()), "new");
     EXPECT_EQ(Read(App()), "old");

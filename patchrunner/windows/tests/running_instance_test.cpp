@@ -88,6 +88,27 @@ TEST_F(RunningInstanceTest, RunningExecutableIsSeenWithoutAnyMutex) {
     EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Ended);
 }
 
+// What is looked at when the executable refuses writing because it is read-only (Wine
+// run by root lets it be opened anyway, so the look is tried on its own too).
+TEST_F(RunningInstanceTest, ReadOnlyExecutableIsSeenRunningOnlyWhileAProcessRunsFromIt) {
+    ASSERT_TRUE(::SetFileAttributesW(executable_.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Ended);
+    EXPECT_EQ(LookAtProcessesOf(executable_.wstring()).result, ProbeResult::Ended);
+    // A copy of the same name elsewhere is another file.
+    const fs::path copy = folder_.path() / L"elsewhere" / L"Corvane.exe";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(executable_, copy);
+    Standin other(copy, L"");
+    EXPECT_EQ(LookAtProcessesOf(executable_.wstring()).result, ProbeResult::Ended);
+    Standin standin(executable_, L"");
+    EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Running);
+    EXPECT_EQ(LookAtProcessesOf(executable_.wstring()).result, ProbeResult::Running);
+    standin.End();
+    EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Ended);
+    EXPECT_EQ(LookAtProcessesOf(executable_.wstring()).result, ProbeResult::Ended);
+    ::SetFileAttributesW(executable_.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(RunningInstanceTest, HeldMutexIsSeenWhateverTheExecutable) {
     const std::wstring mutexName = OwnName(L"mutex");
     const std::wstring readyName = OwnName(L"ready");

@@ -111,10 +111,10 @@ protected:
     }
 
     /// The record of the application a run started; it is ended at the end of the test.
-    std::optional<StartRecord> WaitForStart() {
+    std::optional<StartRecord> WaitForStart(const fs::path& app = {}) {
         if (::WaitForSingleObject(started_.Get(), 20000) != WAIT_OBJECT_0) return std::nullopt;
         ::ResetEvent(started_.Get());
-        std::ifstream in(at_.app / L"started.txt", std::ios::binary);
+        std::ifstream in((app.empty() ? at_.app : app) / L"started.txt", std::ios::binary);
         StartRecord record;
         std::getline(in, record.currentFolder);
         in >> record.arguments >> record.processId;
@@ -182,6 +182,7 @@ protected:
 struct WaitCase {
     const char* name;
     bool holdsMutex;  // a copy elsewhere holds the mutex; otherwise the executable itself runs
+    bool readOnly = false;  // the executable has the read-only attribute
 };
 
 void PrintTo(const WaitCase& row, std::ostream* out) { *out << row.name; }
@@ -202,6 +203,9 @@ TEST_P(WaitForApplicationTest, MovesOnlyOnceItHasEndedThenStartsIt) {
         CopyStandin(running);
         options = {L"--mutex", L"Global\\corvaneA", L"--ready", readyName};
     }
+    if (GetParam().readOnly) {
+        ASSERT_TRUE(::SetFileAttributesW(at_.exe.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
     OwnProcess application = StartProgram(running, options);
     ASSERT_EQ(::WaitForSingleObject(ready.Get(), 20000), WAIT_OBJECT_0);
     const Snapshot before = TakeSnapshot(at_.root);
@@ -216,8 +220,10 @@ TEST_P(WaitForApplicationTest, MovesOnlyOnceItHasEndedThenStartsIt) {
     const auto record = Succeeded(run);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->arguments, 0);
-    EXPECT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), Expected([](const fs::path& app) {
+    const DWORD attributes = GetParam().readOnly ? FILE_ATTRIBUTE_READONLY : 0;
+    EXPECT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), Expected([attributes](const fs::path& app) {
                   CopyStandin(app / L"Corvane.exe");
+                  if (attributes != 0) ::SetFileAttributesW((app / L"Corvane.exe").c_str(), attributes);
                   WriteFile(app / L"readme.txt", "new readme");
                   WriteFile(app / L"new.txt", "new");
                   fs::create_directories(app / L"Update");
@@ -226,8 +232,27 @@ TEST_P(WaitForApplicationTest, MovesOnlyOnceItHasEndedThenStartsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, WaitForApplicationTest,
                          ::testing::Values(WaitCase{"holding_the_mutex", true},
-                                           WaitCase{"running_from_its_executable_without_mutex", false}),
+                                           WaitCase{"running_from_its_executable_without_mutex", false},
+                                           WaitCase{"running_from_its_read_only_executable_without_mutex", false,
+                                                    true}),
                          patchrunner::test::RowName());
+
+// Nothing runs from a read-only executable: the look at it sees the application ended.
+TEST_F(UpdaterE2eTest, ReadOnlyExecutableThatNothingRunsIsUpdated) {
+    ASSERT_TRUE(::SetFileAttributesW(at_.exe.c_str(), FILE_ATTRIBUTE_READONLY));
+    WriteFile(at_.update / L"new.txt", "new");
+    UpdaterRun run = RunOnApplication();
+    ASSERT_TRUE(Succeeded(run));
+    EXPECT_EQ(ReadFile(at_.app / L"new.txt"), "new");
+}
+
+// An empty pair of double quotes where an argument would begin is skipped.
+TEST_F(UpdaterE2eTest, EmptyFirstArgumentIsSkipped) {
+    WriteFile(at_.update / L"new.txt", "new");
+    UpdaterRun run = Run({L"", at_.exe.wstring()});
+    ASSERT_TRUE(Succeeded(run));
+    EXPECT_EQ(ReadFile(at_.app / L"new.txt"), "new");
+}
 
 // The move of a whole tree.
 
@@ -561,6 +586,92 @@ TEST_F(UpdaterE2eTest, KilledBeforeAnyChangeLeavesNothingLostAndTheNextRunFinish
     ASSERT_TRUE(WaitForStart()) << "the run that was not killed did not start the application";
     EXPECT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), newTree);
 }
+
+// A run killed before each of its changes, then its whole folder moved or copied away:
+// the moved one is put right where it now is; a copy's journal is not its own.
+
+void CopyTree(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        const fs::path target = to / entry.path().filename();
+        if (entry.is_directory()) {
+            CopyTree(entry.path(), target);
+        } else {
+            ASSERT_TRUE(::CopyFileW(entry.path().c_str(), target.c_str(), TRUE));  // attributes kept
+        }
+    }
+}
+
+struct RelocationCase {
+    const char* name;
+    bool copy;
+};
+
+void PrintTo(const RelocationCase& row, std::ostream* out) { *out << row.name; }
+
+class RelocatedTreeTest : public UpdaterE2eTest, public ::testing::WithParamInterface<RelocationCase> {};
+
+TEST_P(RelocatedTreeTest, KilledThenRelocatedEndsOldOrNew) {
+    const fs::path moved = at_.root / L"moved";
+    const fs::path journal = at_.app / L"Update" / L".patchrunner-journal";
+    const Snapshot newTree = Expected(WriteNewVersion);
+    const auto runOn = [&](const fs::path& app, std::vector<std::wstring> environment = {}) {
+        return Run({(app / L"Corvane.exe").wstring()}, std::move(environment));
+    };
+    int killAt = 1;
+    for (; killAt <= 100; ++killAt) {
+        SCOPED_TRACE("killed before change " + std::to_string(killAt));
+        RemoveTree(moved);
+        RemoveTree(at_.app);
+        WriteOldVersion(at_.app);
+        WriteUpdate(at_.update);
+        UpdaterRun killed = runOn(at_.app, {L"PATCHRUNNER_KILL_BEFORE_CHANGE=" + std::to_wstring(killAt)});
+        const std::optional<DWORD> code = killed.Wait(30s);
+        ASSERT_TRUE(code) << "did not end";
+        if (*code == 0) break;  // past its last change
+        ASSERT_NE(*code, 1u) << killed.Stderr();
+        const bool journalLeft = fs::exists(journal) || fs::exists(journal.wstring() + L".committed");
+
+        if (!GetParam().copy) {
+            ASSERT_TRUE(::MoveFileW(at_.app.c_str(), moved.c_str()));
+            UpdaterRun next = runOn(moved);
+            ASSERT_EQ(next.Wait(30s), 0u) << next.Stderr();
+            ASSERT_TRUE(WaitForStart(moved));
+            EndStartedApplications();
+            ASSERT_EQ(TakeSnapshot(moved, {L"started.txt"}), newTree);
+            ASSERT_FALSE(fs::exists(at_.app));
+            continue;
+        }
+        CopyTree(at_.app, moved);
+        const Snapshot original = TakeSnapshot(at_.app);
+        const Snapshot copied = TakeSnapshot(moved);
+        UpdaterRun onCopy = runOn(moved);
+        if (journalLeft) {
+            ASSERT_EQ(onCopy.Wait(30s), 1u) << onCopy.Stderr();
+            EXPECT_NE(onCopy.Stderr().find(messages::kJournalForeign), std::string::npos) << onCopy.Stderr();
+            ASSERT_EQ(TakeSnapshot(moved), copied);
+            ASSERT_EQ(TakeSnapshot(at_.app), original);
+        } else {
+            ASSERT_EQ(onCopy.Wait(30s), 0u) << onCopy.Stderr();
+            ASSERT_TRUE(WaitForStart(moved));
+            EndStartedApplications();
+            ASSERT_EQ(TakeSnapshot(moved, {L"started.txt"}), newTree);
+        }
+        UpdaterRun onOriginal = runOn(at_.app);
+        ASSERT_EQ(onOriginal.Wait(30s), 0u) << onOriginal.Stderr();
+        ASSERT_TRUE(WaitForStart());
+        EndStartedApplications();
+        ASSERT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), newTree);
+    }
+    EXPECT_GT(killAt, 6) << "the kill switch stopped too few changes";
+    ASSERT_TRUE(WaitForStart());
+    EndStartedApplications();
+    RemoveTree(moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RelocatedTreeTest,
+                         ::testing::Values(RelocationCase{"moved", false}, RelocationCase{"copied", true}),
+                         patchrunner::test::RowName());
 
 // Reparse points are moved and removed as themselves, never followed.
 

@@ -1,0 +1,255 @@
+// The journal a killed run leaves is acted on only when it is well-formed and belongs to
+// this run's folders: forged or foreign journals change nothing anywhere, and a tree that
+// was moved or copied after a kill ends old or new.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app_lock.h"
+#include "errors.h"
+#include "failure_check.h"
+#include "move_journal.h"
+#include "move_plan.h"
+#include "row_name.h"
+#include "test_support.h"
+#include "updater_run.h"
+
+namespace patchrunner {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::TreeSnapshot;
+using test::WriteFile;
+using Snapshot = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+void WriteOldVersion(const fs::path& app) {
+    WriteFile(app / "corvane", "old program", 0755);
+    WriteFile(app / "a.txt", "old a");
+    WriteFile(app / "b.txt", "old b");
+    WriteFile(app / "lib/c.so", "old c");
+    WriteFile(app / "keep.txt", "kept");
+}
+
+void WriteUpdate(const fs::path& update) {
+    WriteFile(update / "a.txt", "new a");
+    WriteFile(update / "b.txt", "new b");
+    WriteFile(update / "lib/c.so", "new c");
+    WriteFile(update / "lib/d.so", "new d");
+    fs::create_directories(update / "empty");
+}
+
+void WriteNewVersion(const fs::path& app) {
+    WriteFile(app / "corvane", "old program", 0755);
+    WriteFile(app / "a.txt", "new a");
+    WriteFile(app / "b.txt", "new b");
+    WriteFile(app / "lib/c.so", "new c");
+    WriteFile(app / "lib/d.so", "new d");
+    WriteFile(app / "keep.txt", "kept");
+    fs::create_directories(app / "empty");
+    fs::create_directories(app / "Update");
+}
+
+/// A whole run on the application in `app`; `beforeChange` sees every change.
+void RunOn(const fs::path& app, const fs::path& lockFolder, std::function<void()> beforeChange = [] {}) {
+    RunSettings settings;
+    settings.lookAtApplication = [lock = (lockFolder / "no-application.lock").string()] {
+        return ProbeApplication(lock);
+    };
+    settings.pause = std::chrono::milliseconds(0);
+    settings.beforeChange = std::move(beforeChange);
+    RunUpdater((app / "corvane").string(), settings);
+}
+
+/// The same run in a child process killed with SIGKILL before change `killAt` (0: never).
+/// Gives the exit code, 128 + the signal, or 1 after a failure.
+int RunInChild(const fs::path& app, const fs::path& lockFolder, int killAt) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            RunOn(app, lockFolder, [remaining = killAt]() mutable {
+                if (--remaining == 0) ::raise(SIGKILL);
+            });
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+fs::path JournalOf(const fs::path& app) { return app / "Update/.patchrunner-journal"; }
+
+/// The plan of a move from `source` to `destination` as a run would journal it.
+MovePlan PlanOf(const fs::path& source, const fs::path& destination) {
+    return PlanMove(source.string(), "*.*", destination.string(), true);
+}
+
+struct Folders {
+    fs::path root, app, update, outside;
+};
+
+struct ForgedCase {
+    const char* name;
+    /// Writes a journal into the application's "Update" from the folders as they are.
+    std::function<void(const Folders&)> forge;
+    std::string message;  ///< how the failure begins
+};
+
+class ForgedJournalTest : public ::testing::TestWithParam<ForgedCase> {};
+
+TEST_P(ForgedJournalTest, ChangesNothingAndFailsNamingTheJournal) {
+    const TempDir dir;
+    const Folders at{dir.Path(), dir / "app", dir / "app/Update/Corvane", dir / "outside"};
+    WriteOldVersion(at.app);
+    WriteUpdate(at.update);
+    WriteFile(at.outside / "precious.txt", "precious");
+    WriteFile(at.outside / "a.txt", "outside a");
+    WriteFile(at.outside / "lib/c.so", "outside c");
+    fs::create_directories(at.outside / "empty");
+    WriteUpdate(at.outside / "Update/Corvane");
+    GetParam().forge(at);
+    const Snapshot before = TreeSnapshot(dir.Path());
+
+    const auto failure = test::FailureOf([&] { RunOn(at.app, at.root); });
+    ASSERT_TRUE(failure) << "the run went on";
+    EXPECT_EQ(failure->kind(), "EInOutError");
+    EXPECT_TRUE(std::string(failure->what()).starts_with(GetParam().message)) << failure->what();
+    EXPECT_EQ(failure->path(), JournalOf(at.app).string());
+    EXPECT_EQ(TreeSnapshot(dir.Path()), before) << "the journal was acted on";
+}
+
+void WriteJournal(const Folders& at, const MovePlan& plan) { move_journal::Write(JournalOf(at.app).string(), plan); }
+
+MovePlan OwnPlan(const Folders& at) { return PlanOf(at.update, at.app); }
+
+// The first file of the top folder renamed, or a folder added, as an editor of the journal would.
+std::function<void(const Folders&)> WithFileName(std::string name) {
+    return [name](const Folders& at) {
+        MovePlan plan = OwnPlan(at);
+        plan.folders.front().files.front().name = name;
+        WriteJournal(at, plan);
+    };
+}
+
+std::function<void(const Folders&)> WithFolder(std::string relative) {
+    return [relative](const Folders& at) {
+        MovePlan plan = OwnPlan(at);
+        PlannedFolder folder;
+        folder.relative = relative;
+        folder.name = fs::path(relative).filename().string();
+        folder.depth = 1;
+        folder.create = true;
+        plan.folders.push_back(folder);
+        WriteJournal(at, plan);
+    };
+}
+
+const std::string kMalformed = "ジャーナルを読み取れません";
+const std::string kForeign = "ジャーナルは別のフォルダーのものです";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ForgedJournalTest,
+    ::testing::Values(
+        ForgedCase{"another_folder_as_destination",
+                   [](const Folders& at) { WriteJournal(at, PlanOf(at.update, at.outside)); }, kForeign},
+        ForgedCase{"another_folder_as_source",
+                   [](const Folders& at) { WriteJournal(at, PlanOf(at.outside / "Update/Corvane", at.app)); },
+                   kForeign},
+        ForgedCase{"dot_dot_file_name", WithFileName("../../outside/precious.txt"), kMalformed},
+        ForgedCase{"dot_dot_alone", WithFileName(".."), kMalformed},
+        ForgedCase{"absolute_file_name",
+                   [](const Folders& at) { WithFileName((at.outside / "precious.txt").string())(at); }, kMalformed},
+        ForgedCase{"folder_entry_elsewhere", WithFolder("../../outside/empty"), kMalformed},
+        ForgedCase{"folder_entry_out_of_order", WithFolder("lib/x"), kMalformed},
+        ForgedCase{"truncated_file",
+                   [](const Folders& at) {
+                       WriteJournal(at, OwnPlan(at));
+                       const std::string text = ReadFile(JournalOf(at.app));
+                       fs::remove(JournalOf(at.app));
+                       WriteFile(JournalOf(at.app), text.substr(0, text.rfind("F ")));
+                   },
+                   kMalformed},
+        ForgedCase{"copied_from_another_application",
+                   [](const Folders& at) {
+                       const fs::path other = at.root / "other";
+                       WriteOldVersion(other);
+                       WriteUpdate(other / "Update/Corvane");
+                       ASSERT_EQ(RunInChild(other, at.root, 3), 128 + SIGKILL);
+                       fs::copy_file(JournalOf(other), JournalOf(at.app));
+                   },
+                   kForeign}),
+    test::RowName());
+
+// A run killed before each of its changes, then its whole tree moved or copied away.
+struct Relocation {
+    const char* name;
+    bool copy;  // cp -a: new identities; mv: the same ones at a new path
+};
+
+class RelocatedTreeTest : public ::testing::TestWithParam<Relocation> {};
+
+TEST_P(RelocatedTreeTest, KilledAtAnyChangeThenRelocatedEndsOldOrNew) {
+    const TempDir dir;
+    const fs::path app = dir / "app", moved = dir / "elsewhere";
+    const TempDir expected;
+    WriteNewVersion(expected / "app");
+    const Snapshot newApp = TreeSnapshot(expected / "app");
+    WriteOldVersion(expected / "old");
+    WriteUpdate(expected / "old/Update/Corvane");
+    const Snapshot oldApp = TreeSnapshot(expected / "old");
+
+    int killAt = 1;
+    for (; killAt < 100; ++killAt) {
+        SCOPED_TRACE("killed before change " + std::to_string(killAt));
+        fs::remove_all(app);
+        fs::remove_all(moved);
+        WriteOldVersion(app);
+        WriteUpdate(app / "Update/Corvane");
+        const int first = RunInChild(app, dir.Path(), killAt);
+        if (first == 0) break;  // past the last change
+        ASSERT_EQ(first, 128 + SIGKILL);
+        const bool journalLeft = fs::exists(JournalOf(app)) || fs::exists(JournalOf(app).string() + ".committed");
+
+        if (!GetParam().copy) {
+            fs::rename(app, moved);
+            // Recovered in place, at the new path.
+            ASSERT_EQ(RunInChild(moved, dir.Path(), 0), 0);
+            ASSERT_EQ(TreeSnapshot(moved), newApp);
+            ASSERT_FALSE(fs::exists(app));
+            continue;
+        }
+        ASSERT_EQ(std::system(("cp -a " + app.string() + " " + moved.string()).c_str()), 0);
+        const Snapshot original = TreeSnapshot(app);
+        const Snapshot copied = TreeSnapshot(moved);
+        if (journalLeft) {
+            // The copy's journal is not its own: nothing changes, here or at the original.
+            ASSERT_EQ(RunInChild(moved, dir.Path(), 0), 1);
+            ASSERT_EQ(TreeSnapshot(moved), copied);
+            ASSERT_EQ(TreeSnapshot(app), original);
+        } else {
+            ASSERT_EQ(copied, oldApp);
+            ASSERT_EQ(RunInChild(moved, dir.Path(), 0), 0);
+            ASSERT_EQ(TreeSnapshot(moved), newApp);
+        }
+        // The original is put right by its own next run.
+        ASSERT_EQ(RunInChild(app, dir.Path(), 0), 0);
+        ASSERT_EQ(TreeSnapshot(app), newApp);
+    }
+    EXPECT_GT(killAt, 8) << "too few changes were seen for this tree";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RelocatedTreeTest,
+                         ::testing::Values(Relocation{"moved_with_mv", false}, Relocation{"copied_with_cp_a", true}),
+                         test::RowName());
+
+}  // namespace
+}  // namespace patchrunner
