@@ -25,7 +25,11 @@ public:
     explicit operator bool() const noexcept { return fd_ >= 0; }
 
     /// Closes the descriptor now; returns close's result so a writer can see a late error.
-    int Close() noexcept { return ::close(std::exchange(fd_, -1)); }
+    /// Without a descriptor there is nothing to close, and the result is 0.
+    int Close() noexcept {
+        const int fd = std::exchange(fd_, -1);
+        return fd >= 0 ? ::close(fd) : 0;
+    }
 
     void Reset(int fd = -1) noexcept {
         if (fd_ >= 0) ::close(fd_);
