@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "uIOUtilsEx.h"
+#include "move_directory.h"
 
 namespace {
 

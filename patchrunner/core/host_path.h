@@ -1,8 +1,9 @@
 #pragma once
 // Path rules of the host, one implementation per system. Linux: "/" is the only separator
 // and the root, NUL is the only byte a path may not hold, PATH_MAX is the length limit,
-// and paths are byte strings as the kernel takes them. Windows: the rules of windows/
-// win_path.h on UTF-8 paths.
+// and paths are byte strings as the kernel takes them. Windows: drive and UNC forms, the
+// long-path prefixes, 260 characters for a file and 248 for a folder, the characters the
+// system forbids, on UTF-8 paths (windows/host_path.cpp).
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -11,9 +11,9 @@
 #include "failure_check.h"
 #include "host_path.h"
 #include "messages.h"
+#include "move_directory.h"
 #include "row_name.h"
 #include "test_support.h"
-#include "uIOUtilsEx.h"
 
 namespace patchrunner {
 namespace {

@@ -1,4 +1,4 @@
-// The path helpers and the forming of the run's paths, by the host's path rules.
+// The host's path rules, the forming of the run's paths by them, and the file mask.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +10,6 @@
 #include "host_path.h"
 #include "messages.h"
 #include "row_name.h"
-#include "uIOUtilsEx.h"
 
 namespace patchrunner {
 namespace {
@@ -24,57 +23,6 @@ struct TextCase {
 };
 
 using test::RowName;
-
-class NormalizePathTest : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(NormalizePathTest, Normalizes) { EXPECT_EQ(NormalizePath(GetParam().path), GetParam().expected); }
-
-INSTANTIATE_TEST_SUITE_P(Rows, NormalizePathTest,
-                         ::testing::Values(TextCase{"trims_blanks_and_controls", " \t/app/x \n", "/app/x"},
-                                           TextCase{"resolves_dot_dot_in_rooted_path", "/app/Update/../x", "/app/x"},
-                                           TextCase{"drops_dot_and_repeated_separators", "//app/.///x", "/app/x"},
-                                           TextCase{"dot_dot_stops_at_root", "/../../x", "/x"},
-                                           TextCase{"keeps_trailing_separator", "/app/x/", "/app/x/"},
-                                           TextCase{"relative_path_only_trimmed", " a/../b ", "a/../b"},
-                                           TextCase{"root", "/", "/"}, TextCase{"empty", "", ""}),
-                         RowName());
-
-class ExtractLastDirNameTest : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(ExtractLastDirNameTest, GivesLastComponent) {
-    EXPECT_EQ(ExtractLastDirName(GetParam().path), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, ExtractLastDirNameTest,
-                         ::testing::Values(TextCase{"rooted", "/app/Update/x", "x"},
-                                           TextCase{"trailing_separator", "/app/Update/x/", "x"},
-                                           TextCase{"dot_dot_resolved_first", "/app/x/..", "app"},
-                                           TextCase{"root_gives_nothing", "/", ""},
-                                           TextCase{"root_in_other_spelling_gives_nothing", "//./", ""},
-                                           TextCase{"relative", "a/b", "b"}, TextCase{"bare_name", "name", "name"},
-                                           TextCase{"backslash_is_part_of_a_name", "a\\b", "a\\b"},
-                                           TextCase{"empty", "", ""}, TextCase{"blank", "   ", ""}),
-                         RowName());
-
-struct RootCase {
-    const char* name;
-    std::string path;
-    bool root;
-};
-
-class IsRootPathTest : public ::testing::TestWithParam<RootCase> {};
-
-TEST_P(IsRootPathTest, TellsRoot) { EXPECT_EQ(IsRootPath(GetParam().path), GetParam().root); }
-
-INSTANTIATE_TEST_SUITE_P(Rows, IsRootPathTest,
-                         ::testing::Values(RootCase{"root", "/", true}, RootCase{"doubled_root", "//", true},
-                                           RootCase{"dot_dot_back_to_root", "/usr/..", true},
-                                           RootCase{"empty", "", true}, RootCase{"blank", " \t", true},
-                                           RootCase{"folder", "/usr", false},
-                                           RootCase{"folder_with_separator", "/usr/", false},
-                                           RootCase{"relative_name", "usr", false},
-                                           RootCase{"current_folder_as_text", ".", false}),
-                         RowName());
 
 class RemoveTrailingSeparatorTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -91,9 +39,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, RemoveTrailingSeparatorTest,
 TEST(PathHelpers, NulInAPathIsAnInvalidCharacter) {
     for (const std::string& path : {kWithNul, kWithNul.substr(1)}) {
         SCOPED_TRACE(path.substr(0, 5));
-        EXPECT_THROW(NormalizePath(path), EArgumentException);
-        EXPECT_THROW(IsRootPath(path), EArgumentException);
-        EXPECT_TRUE(test::RaisesFailure([&] { ExtractLastDirName(path); }, "EArgumentException",
+        EXPECT_TRUE(host_path::HasInvalidChar(path));
+        EXPECT_TRUE(test::RaisesFailure([&] { host_path::IsRooted(path); }, "EArgumentException",
                                         messages::kInvalidPathChars));
     }
 }

@@ -7,10 +7,10 @@
 
 #include "errors.h"
 #include "host_path.h"
+#include "path_rules.h"
 #include "platform_files.h"
 #include "unique_handle.h"
 #include "wide_text.h"
-#include "win_path.h"
 
 namespace patchrunner {
 

@@ -2,9 +2,38 @@
 
 #include <windows.h>
 
+#include "errors.h"
+#include "messages.h"
+#include "path_rules.h"
 #include "unique_handle.h"
 #include "wide_text.h"
-#include "win_path.h"
+
+namespace patchrunner::windows {
+namespace {
+
+constexpr std::wstring_view kWideLongPrefix = L"\\\\?\\";
+
+bool HasDrive(std::wstring_view path) { return path.size() >= 2 && path[1] == L':'; }
+
+}  // namespace
+
+bool HasMisplacedColon(std::string_view narrow) {
+    const std::wstring wide = Widen(narrow);
+    std::wstring_view path = wide;
+    if (path.starts_with(kWideLongPrefix)) path.remove_prefix(kWideLongPrefix.size());
+    const std::size_t colon = path.find(L':', HasDrive(path) ? 2 : 0);
+    return colon != std::wstring_view::npos;
+}
+
+std::wstring CaseFolded(std::wstring text) {
+    if (text.empty()) return text;
+    std::wstring folded(text.size(), L'\0');
+    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),
+                                       folded.data(), static_cast<int>(folded.size()), nullptr, nullptr, 0);
+    return length == static_cast<int>(text.size()) ? folded : text;
+}
+
+}  // namespace patchrunner::windows
 
 namespace patchrunner::host_path {
 
@@ -19,6 +48,18 @@ using windows::Widen;
 
 constexpr std::string_view kLongPrefix = "\\\\?\\";
 constexpr std::string_view kLongUncPrefix = "\\\\?\\UNC\\";
+
+// The limits count UTF-16 units, as the system does.
+bool IsTooLongFor(std::string_view path, std::size_t limit) {
+    return path.size() >= limit && Widen(path).size() >= limit && !path.starts_with(kLongPrefix);
+}
+
+// "\\?\C:\x" as "C:\x" and "\\?\UNC\server\share" as "\\server\share"; other paths as they are.
+std::string WithoutLongPrefix(std::string path) {
+    if (path.starts_with(kLongUncPrefix)) return "\\\\" + path.substr(kLongUncPrefix.size());
+    if (path.starts_with(kLongPrefix)) return path.substr(kLongPrefix.size());
+    return path;
+}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -67,19 +108,15 @@ std::string FinalPath(const std::string& path) {
         if (length == 0) return {};
         const bool fits = length < final.size();
         final.resize(length);
-        if (fits) return Narrow(windows::WithoutLongPrefix(std::move(final)));
+        if (fits) return WithoutLongPrefix(Narrow(final));
     }
 }
 
 }  // namespace
 
-bool IsTooLong(std::string_view path) {
-    return path.size() >= windows::kMaxFilePath && windows::IsTooLong(Widen(path), windows::kMaxFilePath);
-}
+bool IsTooLong(std::string_view path) { return IsTooLongFor(path, windows::kMaxFilePath); }
 
-bool IsFolderTooLong(std::string_view path) {
-    return path.size() >= windows::kMaxFolderPath && windows::IsTooLong(Widen(path), windows::kMaxFolderPath);
-}
+bool IsFolderTooLong(std::string_view path) { return IsTooLongFor(path, windows::kMaxFolderPath); }
 
 bool IsBlank(std::string_view path) { return Trim(path).empty(); }
 
@@ -95,7 +132,15 @@ std::string_view Trim(std::string_view path) {
     return path;
 }
 
-bool IsRooted(std::string_view path) { return windows::IsRooted(Widen(path)); }
+bool IsRooted(std::string_view path) {
+    if (path.empty()) return false;
+    if (HasInvalidChar(path)) throw EArgumentException(messages::kInvalidPathChars);
+    // The drive is judged on UTF-16 units, as the system judges it.
+    const std::wstring wide = Widen(path);
+    std::wstring_view rest = wide;
+    if (rest.starts_with(windows::kWideLongPrefix)) rest.remove_prefix(windows::kWideLongPrefix.size());
+    return windows::HasDrive(rest) || IsSeparator(path.front());
+}
 
 bool IsRoot(std::string_view path) { return !path.empty() && RootLength(path) == path.size(); }
 
@@ -125,7 +170,21 @@ bool IsSameOrInside(std::string_view outer, std::string_view inner) {
     return in == out || (in.starts_with(out) && in.size() > out.size() && in[out.size()] == L'\\');
 }
 
-std::string ExpandedForm(std::string_view path) { return Narrow(windows::ExpandedForm(Widen(path))); }
+// The full path as GetFullPathNameW forms it from the current folder.
+std::string ExpandedForm(std::string_view path) {
+    if (path.empty()) return {};
+    const std::wstring text = Widen(path);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) throw ENotSupportedException(windows::SystemText(::GetLastError()));
+        if (length < full.size()) {
+            full.resize(length);
+            return Narrow(full);
+        }
+        full.resize(length);  // the length asked for counts the terminating null
+    }
+}
 
 std::string RemoveTrailingSeparator(std::string path) {
     // Without its separator a root would name the drive's current folder.

@@ -3,12 +3,11 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
 
+#include "app_lock.h"
 #include "error_box.h"
-#include "running_instance.h"
+#include "fault_injection.h"
 #include "updater_run.h"
 #include "wide_text.h"
 
@@ -22,17 +21,6 @@ void DispatchPendingMessages() {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
-}
-
-// The fault injection of the tests: PATCHRUNNER_KILL_BEFORE_CHANGE=k ends the run at once
-// just before its k-th change to the folders, as a crash or a power cut would. Each
-// rename of an exchange counts as a change; the copies of the hook share one count.
-std::function<void()> KillBeforeChange() {
-    const wchar_t* value = ::_wgetenv(L"PATCHRUNNER_KILL_BEFORE_CHANGE");
-    if (value == nullptr || *value == L'\0') return [] {};
-    return [remaining = std::make_shared<long>(std::wcstol(value, nullptr, 10))] {
-        if (--*remaining == 0) ::TerminateProcess(::GetCurrentProcess(), 9);
-    };
 }
 
 // The command line's own rule: an empty pair of double quotes where an argument would
@@ -50,11 +38,9 @@ int wmain(int argc, wchar_t** argv) {
     const std::string argument = windows::Narrow(executable);
 
     RunSettings settings;
-    settings.lookAtApplication = [executable] {
-        return windows::LookAtApplication(windows::kRunningInstanceMutex, executable);
-    };
+    settings.lookAtApplication = [argument] { return LookAtApplication(kRunningInstanceMutex, argument); };
     settings.dispatchMessages = DispatchPendingMessages;
-    settings.beforeChange = KillBeforeChange();
+    settings.beforeChange = KillBeforeChangeFromEnvironment();
 
     const std::optional<FailureReport> failure = RunUpdaterReportingFailure(argument, settings);
     if (!failure) return EXIT_SUCCESS;

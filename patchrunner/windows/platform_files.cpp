@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "errors.h"
+#include "host_path.h"
 #include "wide_text.h"
-#include "win_path.h"
 
 namespace patchrunner::platform {
 namespace {
@@ -115,7 +115,7 @@ NativeFolder OpenFolder(std::wstring path, bool mayBeLink, OsError& error) {
 // The current folder in full: the entries in it are named by path below it.
 std::wstring CurrentFolder(OsError& error) {
     try {
-        return windows::ExpandedForm(L".");
+        return windows::Widen(host_path::ExpandedForm("."));
     } catch (const Exception&) {
         error = LastError();
         return {};

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "win_app_launch.h"
+#include "app_launch.h"
 #include "temp_folder.h"
 #include "unique_handle.h"
 #include "wide_text.h"
@@ -56,7 +56,7 @@ TEST(StartApplication, OpensTheExecutableInItsFolderWithoutArguments) {
     const UniqueHandle started(::CreateEventW(nullptr, TRUE, FALSE, L"Local\\patchrunner-standin-started"));
     ASSERT_TRUE(started);
 
-    StartApplication(executable.wstring(), application.wstring());
+    StartApplication(Narrow(executable.wstring()), Narrow(application.wstring()));
     ASSERT_EQ(::WaitForSingleObject(started.Get(), INFINITE), WAIT_OBJECT_0);
 
     const StartRecord record = ReadRecord(application / L"started.txt");

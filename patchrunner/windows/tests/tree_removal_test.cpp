@@ -14,7 +14,8 @@
 #include "messages.h"
 #include "../../tests/row_name.h"
 #include "temp_folder.h"
-#include "win_tree_removal.h"
+#include "tree_removal.h"
+#include "wide_text.h"
 
 namespace patchrunner::windows {
 namespace {
@@ -37,7 +38,7 @@ TEST(DeleteDirectoryTree, RemovesEveryEntryWhateverItsAttributesAndKeepsTheParen
     ASSERT_TRUE(::SetFileAttributesW((tree / L"lib").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     WriteFile(update / L"beside.txt");
 
-    DeleteDirectoryTree(tree.wstring() + L"\\");
+    DeleteDirectoryTree(Narrow(tree.wstring() + L"\\"));
 
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_TRUE(fs::exists(update / L"beside.txt"));
@@ -82,7 +83,7 @@ TEST_P(DeleteDirectoryTreeLinkTest, RemovesTheLinkAndLeavesWhatItLeadsTo) {
     }
     ASSERT_EQ(before[1] & kept, kept);
 
-    DeleteDirectoryTree(tree.wstring());
+    DeleteDirectoryTree(Narrow(tree.wstring()));
 
     EXPECT_FALSE(fs::exists(tree)) << "left: " << ::testing::PrintToString(test::TakeSnapshot(tree));
     for (std::size_t i = 0; i < outsideEntries.size(); ++i)
@@ -112,7 +113,7 @@ TEST_P(DeleteDirectoryTreeRefusedTest, ChangesNothingAndRaisesItsKind) {
     fs::create_directory(folder.path() / L"kept");
     const std::wstring& relative = GetParam().relative;
     const std::wstring path = relative.starts_with(L'!') ? relative.substr(1) : folder.path().wstring() + L"\\" + relative;
-    EXPECT_TRUE(patchrunner::test::RaisesFailure([&] { DeleteDirectoryTree(path); }, GetParam().kind,
+    EXPECT_TRUE(patchrunner::test::RaisesFailure([&] { DeleteDirectoryTree(Narrow(path)); }, GetParam().kind,
                                                  GetParam().message));
     EXPECT_TRUE(fs::exists(folder.path() / L"file"));
     EXPECT_TRUE(fs::exists(folder.path() / L"kept"));

@@ -9,12 +9,12 @@
 
 #include "application_probe.h"
 
-namespace patchrunner::windows {
+namespace patchrunner {
 
 /// The mutex the application holds while it runs. "Globals\corvaneA" is no valid name
 /// for a kernel object (only "Global\" and "Local\" may hold a backslash), so creating
 /// or opening it fails; this is the valid name closest to it.
-inline constexpr std::wstring_view kRunningInstanceMutex = L"Global\\corvaneA";
+inline constexpr std::string_view kRunningInstanceMutex = "Global\\corvaneA";
 
 /// One look. Ended: no mutex, and the executable can be opened for writing or is gone.
 /// Running: the mutex exists, or the executable is in use by a running process.
@@ -24,11 +24,11 @@ inline constexpr std::wstring_view kRunningInstanceMutex = L"Global\\corvaneA";
 /// probe then names the executable. The mutex is only opened and closed at once, never
 /// created, owned or waited on; the executable is opened without changing it and closed
 /// at once.
-Probe LookAtApplication(std::wstring_view mutexName, const std::wstring& executable);
+Probe LookAtApplication(std::string_view mutexName, const std::string& executable);
 
 /// The look for a read-only executable: Running when a process's image is that file (by
 /// volume and file index), Ended when none is; Unknown when a process of the same name
 /// cannot be looked at.
-Probe LookAtProcessesOf(const std::wstring& executable);
+Probe LookAtProcessesOf(const std::string& executable);
 
-}  // namespace patchrunner::windows
+}  // namespace patchrunner

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "running_instance.h"
+#include "app_lock.h"
 #include "temp_folder.h"
 #include "unique_handle.h"
 #include "wide_text.h"
@@ -66,7 +66,9 @@ protected:
         return std::wstring(L"Local\\patchrunner-test-") + stem + L"-" + std::to_wstring(::GetCurrentProcessId());
     }
 
-    Probe Look(std::wstring_view mutexName) const { return LookAtApplication(mutexName, executable_.wstring()); }
+    Probe Look(std::wstring_view mutexName) const {
+        return LookAtApplication(Narrow(mutexName), Narrow(executable_.wstring()));
+    }
 
     TempFolder folder_;
     fs::path executable_;
@@ -93,19 +95,19 @@ TEST_F(RunningInstanceTest, RunningExecutableIsSeenWithoutAnyMutex) {
 TEST_F(RunningInstanceTest, ReadOnlyExecutableIsSeenRunningOnlyWhileAProcessRunsFromIt) {
     ASSERT_TRUE(::SetFileAttributesW(executable_.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Ended);
-    EXPECT_EQ(LookAtProcessesOf(executable_.wstring()).result, ProbeResult::Ended);
+    EXPECT_EQ(LookAtProcessesOf(Narrow(executable_.wstring())).result, ProbeResult::Ended);
     // A copy of the same name elsewhere is another file.
     const fs::path copy = folder_.path() / L"elsewhere" / L"Corvane.exe";
     fs::create_directories(copy.parent_path());
     fs::copy_file(executable_, copy);
     Standin other(copy, L"");
-    EXPECT_EQ(LookAtProcessesOf(executable_.wstring()).result, ProbeResult::Ended);
+    EXPECT_EQ(LookAtProcessesOf(Narrow(executable_.wstring())).result, ProbeResult::Ended);
     Standin standin(executable_, L"");
     EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Running);
-    EXPECT_EQ(LookAtProcessesOf(executable_.wstring()).result, ProbeResult::Running);
+    EXPECT_EQ(LookAtProcessesOf(Narrow(executable_.wstring())).result, ProbeResult::Running);
     standin.End();
     EXPECT_EQ(Look(OwnName(L"absent")).result, ProbeResult::Ended);
-    EXPECT_EQ(LookAtProcessesOf(executable_.wstring()).result, ProbeResult::Ended);
+    EXPECT_EQ(LookAtProcessesOf(Narrow(executable_.wstring())).result, ProbeResult::Ended);
     ::SetFileAttributesW(executable_.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -131,9 +133,9 @@ TEST_F(RunningInstanceTest, ApplicationsMutexNameCanBeCreatedAndSeen) {
     ASSERT_TRUE(ready);
     const fs::path other = folder_.path() / L"Other.exe";
     fs::copy_file(executable_, other);
-    Standin standin(other, L"--mutex " + std::wstring(kRunningInstanceMutex) + L" --ready " + readyName);
+    Standin standin(other, L"--mutex " + Widen(kRunningInstanceMutex) + L" --ready " + readyName);
     ASSERT_EQ(::WaitForSingleObject(ready.Get(), INFINITE), WAIT_OBJECT_0);
-    EXPECT_EQ(Look(kRunningInstanceMutex).result, ProbeResult::Running);
+    EXPECT_EQ(Look(Widen(kRunningInstanceMutex)).result, ProbeResult::Running);
 }
 
 // Why the name had to change: the system refuses "Globals\corvaneA" to its creator.

@@ -1,4 +1,4 @@
-#include "running_instance.h"
+#include "app_lock.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -10,8 +10,13 @@
 #include "unique_handle.h"
 #include "wide_text.h"
 
-namespace patchrunner::windows {
+namespace patchrunner {
 namespace {
+
+using windows::Narrow;
+using windows::SystemText;
+using windows::UniqueHandle;
+using windows::Widen;
 
 struct FileIdentity {
     DWORD volume = 0;
@@ -47,8 +52,7 @@ bool IsReadOnlyFile(const std::wstring& path) {
            (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-}  // namespace
-
+// The look for a read-only executable, on its UTF-16 path.
 Probe LookAtProcessesOf(const std::wstring& executable) {
     const std::optional<FileIdentity> wanted = IdentityOf(executable.c_str());
     if (!wanted) return {ProbeResult::Ended, {}, {}};  // gone since
@@ -80,8 +84,13 @@ Probe LookAtProcessesOf(const std::wstring& executable) {
     return {ProbeResult::Ended, {}, {}};
 }
 
-Probe LookAtApplication(std::wstring_view mutexName, const std::wstring& executable) {
-    const std::wstring name(mutexName);
+}  // namespace
+
+Probe LookAtProcessesOf(const std::string& executable) { return LookAtProcessesOf(Widen(executable)); }
+
+Probe LookAtApplication(std::string_view mutexName, const std::string& executablePath) {
+    const std::wstring name = Widen(mutexName);
+    const std::wstring executable = Widen(executablePath);
     const UniqueHandle mutex(::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name.c_str()));
     if (mutex) return {ProbeResult::Running, {}, {}};
     const DWORD mutexError = ::GetLastError();
@@ -105,4 +114,4 @@ Probe LookAtApplication(std::wstring_view mutexName, const std::wstring& executa
     return {ProbeResult::Unknown, "the executable cannot be looked at: " + SystemText(fileError), Narrow(executable)};
 }
 
-}  // namespace patchrunner::windows
+}  // namespace patchrunner
