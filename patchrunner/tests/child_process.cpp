@@ -87,6 +87,23 @@ void ChildProcess::Kill(int signal) {
     if (!status_) ::kill(pid_, signal);
 }
 
+int RunForked(const std::function<void()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid == 0) {
+        try {
+            body();
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return StatusCode(status);
+}
+
 void BecomeSubreaper() {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         throw std::system_error(errno, std::generic_category(), "PR_SET_CHILD_SUBREAPER");

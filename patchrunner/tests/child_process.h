@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ void BecomeSubreaper();
 
 /// True while this process has a child, running or ended but not reaped.
 bool HasChildren();
+
+/// Runs `body` in a forked child that ends with 0 when it returns and 1 when it
+/// throws; gives the exit code, or 128 + the signal that ended it.
+int RunForked(const std::function<void()>& body);
 
 /// Environment of this process without the named variables.
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& names);

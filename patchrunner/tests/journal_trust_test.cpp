@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_lock.h"
+#include "child_process.h"
 #include "errors.h"
 #include "failure_check.h"
 #include "move_journal.h"
@@ -70,20 +71,11 @@ void RunOn(const fs::path& app, const fs::path& lockFolder, std::function<void()
 /// The same run in a child process killed with SIGKILL before change `killAt` (0: never).
 /// Gives the exit code, 128 + the signal, or 1 after a failure.
 int RunInChild(const fs::path& app, const fs::path& lockFolder, int killAt) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            RunOn(app, lockFolder, [remaining = killAt]() mutable {
-                if (--remaining == 0) ::raise(SIGKILL);
-            });
-            ::_exit(0);
-        } catch (...) {
-            ::_exit(1);
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return test::RunForked([&] {
+        RunOn(app, lockFolder, [remaining = killAt]() mutable {
+            if (--remaining == 0) ::raise(SIGKILL);
+        });
+    });
 }
 
 fs::path JournalOf(const fs::path& app) { return app / "Update/.patchrunner-journal"; }

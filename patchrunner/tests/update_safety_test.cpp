@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app_lock.h"
+#include "child_process.h"
 #include "errors.h"
 #include "row_name.h"
 #include "test_support.h"
@@ -137,18 +138,7 @@ protected:
                 if (--remaining == 0) ::raise(SIGKILL);
             };
         }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            try {
-                RunUpdater((app_ / "corvane").string(), settings);
-                ::_exit(0);
-            } catch (...) {
-                ::_exit(1);
-            }
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return test::RunForked([&] { RunUpdater((app_ / "corvane").string(), settings); });
     }
 
     TempDir backing_;
