@@ -100,6 +100,18 @@ struct ImportSession::BatchStatements {
     std::map<std::string, Prepared, std::less<>> byText;
 };
 
+// The statement Execute runs: prepared at its first execution, kept until it is replaced.
+struct ImportSession::RunStatement {
+    std::string sql;
+    Statement statement;
+    std::optional<ParamBinder> binder;
+
+    void Unprepare() noexcept {
+        binder.reset();
+        statement.Drop();
+    }
+};
+
 ImportTransaction::ImportTransaction(ImportSession& session, std::string tableSqlName)
     : session_(&session), tableSqlName_(std::move(tableSqlName)) {}
 
@@ -116,16 +128,43 @@ bool ImportTransaction::HasColumnsWithoutFieldType() const noexcept {
 
 int ImportTransaction::SQLDialect() const noexcept { return session_->dm_->IBDB.SQLDialect(); }
 
-void ImportTransaction::SetStatement(const std::vector<std::string>& lines) {
-    session_->dm_->IBQR1.ClearSQL();
-    for (const std::string& line : lines) session_->dm_->IBQR1.AddSQL(line);
+void ImportTransaction::SetStatement(std::string sql) {
+    ImportSession::RunStatement& run = *session_->statement_;
+    run.Unprepare();
+    run.sql = std::move(sql);
 }
 
-ParamValue& ImportTransaction::Param(int i) { return session_->dm_->IBQR1.Param(i); }
-
-void ImportTransaction::Execute() {
+void ImportTransaction::Execute(std::span<const ParamValue> values) {
     if (!Active()) throw EDatabaseError("Transaction is not active");
-    session_->dm_->IBQR1.ExecSQL();
+    ImportSession::RunStatement& run = *session_->statement_;
+    if (run.sql.empty()) throw EDatabaseError("SQL statement is empty");
+    TDM1& dm = *session_->dm_;
+    const int dialect = dm.IBDB.SQLDialect();
+    Attachment& attachment = dm.IBDB.attachment();
+    TransactionHandle& transaction = dm.IBTR.handle();
+    if (!run.statement.prepared() || !run.binder) {
+        // Prepared once per text; anything short of a full preparation is dropped.
+        try {
+            run.statement.Prepare(attachment, transaction, run.sql, dialect);
+            ParamBinder binder(run.statement.DescribeInput(dialect));
+            if (binder.count() != static_cast<int>(values.size()))
+                throw EDatabaseError("The statement's parameters do not match its values");
+            run.binder.emplace(std::move(binder));
+        } catch (const EDatabaseError& e) {
+            run.Unprepare();
+            // A statement the server will not prepare is no fault of the line's
+            // values: no line could go in, so it fails the run.
+            throw EDatabaseError(e.what(), /*concernsDatabase=*/true);
+        } catch (...) {
+            run.Unprepare();
+            throw;
+        }
+    }
+    if (run.binder->count() != static_cast<int>(values.size()))
+        throw EDatabaseError("The statement's parameters do not match its values");
+    for (std::size_t i = 0; i < values.size(); ++i)
+        run.binder->Bind(static_cast<int>(i), values[i], dialect, attachment, transaction);
+    run.statement.Execute(transaction, dialect, values.empty() ? nullptr : run.binder->input());
 }
 
 bool ImportTransaction::PrepareBatch(const std::string& sql) {
@@ -213,7 +252,8 @@ bool ImportTransaction::Active() const noexcept { return session_ && session_->d
 ImportSession::ImportSession(Dialogs& dialogs) : ImportSession(dialogs, FbClient::DefaultLibraryName()) {}
 
 ImportSession::ImportSession(Dialogs& dialogs, const std::string& clientLibrary)
-    : dm_(std::make_unique<TDM1>(dialogs, clientLibrary)), batches_(std::make_unique<BatchStatements>()) {}
+    : dm_(std::make_unique<TDM1>(dialogs, clientLibrary)), batches_(std::make_unique<BatchStatements>()),
+      statement_(std::make_unique<RunStatement>()) {}
 
 ImportSession::~ImportSession() = default;
 
@@ -227,6 +267,7 @@ const std::string& ImportSession::ConnectFailureCause() const noexcept { return 
 bool ImportSession::Connected() const noexcept { return dm_->IBDB.Connected(); }
 
 void ImportSession::Disconnect() noexcept {
+    statement_->Unprepare();
     batches_->byText.clear();
     dm_->DisconnectDatabase();
 }

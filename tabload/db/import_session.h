@@ -52,12 +52,13 @@ public:
     const std::string& TableSqlName() const noexcept { return tableSqlName_; }
     int SQLDialect() const noexcept;
 
-    /// Replaces the statement; its ":NAME" markers become its parameters, in order.
-    void SetStatement(const std::vector<std::string>& lines);
-    /// Parameter i's value slot, to be converted into; it keeps its storage between lines.
-    ParamValue& Param(int i);
-    /// Executes the statement; prepared at its first execution and reused after.
-    void Execute();
+    /// Replaces the statement Execute runs, its text as the server receives it,
+    /// "?" for each parameter.
+    void SetStatement(std::string sql);
+    /// Executes the statement with `values` for its parameters in order; prepared
+    /// at its first execution and reused after. A statement the server will not
+    /// prepare fails as a fault of the database, not of the values.
+    void Execute(std::span<const ParamValue> values = {});
 
     /// Prepares another statement of this transaction (many lines in one call),
     /// kept by its text until the connection ends. False when the server refuses
@@ -131,10 +132,12 @@ public:
 private:
     friend class ImportTransaction;
     struct BatchStatements;
+    struct RunStatement;
 
     std::unique_ptr<TDM1> dm_;
     // Declared after dm_: its statements are dropped before the connection ends.
     std::unique_ptr<BatchStatements> batches_;
+    std::unique_ptr<RunStatement> statement_;
     bool embedded_ = false;
     std::mutex cancelMutex_;
     bool committing_ = false;  // under cancelMutex_

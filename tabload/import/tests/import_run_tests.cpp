@@ -105,6 +105,39 @@ TEST_F(ImportRunTest, ProgressIsTheShareOfLinesHandledBeforeEachLine) {
     EXPECT_EQ(progress.eventRounds, 4);
 }
 
+TEST_F(ImportRunTest, AStopIsHeardBeforeTheNextLineAndNeverAfterTheCommit) {
+    // The progress window's user asks for the stop when the bar reaches `askAt`.
+    struct StoppingProgress : RecordedProgress {
+        StopRequest stop;
+        int askAt = -1;
+        void SetPositionImmediate(int percent) override {
+            if (percent == askAt) stop.Ask("stopped by the user");
+        }
+    };
+    const struct {
+        int askAt;
+        bool completed;
+        std::vector<Row> rows;
+    } rows[] = {{33, false, {{"100"}}}, {100, true, {{"1"}, {"2"}, {"3"}}}};
+    for (const auto& row : rows) {
+        RunScript(db, "delete from ITEMS; insert into ITEMS values (100, 'old', 1);");
+        dialogs.messages.clear();
+        StoppingProgress stopping;
+        stopping.askAt = row.askAt;
+        const auto path = folder.WriteFile("data.csv", "1,a,1\n2,b,2\n3,c,3\n");
+        ImportRun run(*session, dialogs, stopping, settings, &stopping, &stopping.stop);
+        const ImportResult result = run.Run({"ITEMS", path.string(), false, /*append=*/false});
+        EXPECT_EQ(result.completed, row.completed) << row.askAt;
+        EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{row.completed ? kCompleted : kFailed}) << row.askAt;
+        if (!row.completed) {
+            EXPECT_EQ(stopping.causes, std::vector<std::string>{"stopped by the user"});
+        }
+        EXPECT_EQ(Rows("select ID from ITEMS order by ID"), row.rows) << row.askAt;
+        dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+        ASSERT_TRUE(session->Connect({"", db.connectName, "NONE"}));
+    }
+}
+
 TEST_F(ImportRunTest, FailureOnLineFiveRollsBackTheDeletionAndTheInsertedRows) {
     RunScript(db, "insert into ITEMS values (100, 'old', 1); insert into ITEMS values (101, 'old', 2);");
     const auto result = Import("ITEMS", "1,a,1\n2,b,2\n3,c,3\n4,d,4\n5,e,not-a-number\n6,f,6\n",
