@@ -94,7 +94,7 @@ struct Connected {
         std::string password;
         if (viaServer) password = test::SysdbaPassword().value_or("");
         dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(password)});
-        if (!session.Connect({"", databaseName, "NONE"})) throw std::runtime_error("cannot connect");
+        if (!session.ConnectDatabase({"", databaseName, "NONE"})) throw std::runtime_error("cannot connect");
     }
 };
 

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         const SignalCancellation::Target cancellation(signalHandling, stop, [&session] { session.CancelOperation(); });
         session.SetSQLDialect(options.dialect);
         session.SetLockTimeout(options.lockTimeoutSeconds);
-        const bool connected = session.Connect(connection);
+        const bool connected = session.ConnectDatabase(connection);
         if (ReceivedSignal() != 0) return Stopped();
         if (!connected) {
             frontEnd.PrintCause(session.ConnectFailureCause());

@@ -50,6 +50,12 @@ int Attachment::QueryDialect() {
     return static_cast<int>(Client().vax_integer(buffer + 3, length));
 }
 
+void Attachment::CancelOperation() noexcept {
+    if (!handle_) return;
+    StatusVector ignored;  // nothing in progress is no failure
+    client_->cancel_operation(ignored.get(), &handle_, fb_cancel_raise);
+}
+
 void Attachment::Detach() {
     if (!handle_) return;
     StatusVector status;

@@ -22,6 +22,9 @@ public:
 
     /// The database's SQL dialect (info item 62); 1 when the server does not answer it.
     int QueryDialect();
+    /// Cancels the call in progress on the attachment, from another thread; that
+    /// call fails with a cancellation error. Does nothing when not attached.
+    void CancelOperation() noexcept;
     /// Detaches; throws when the server refuses, leaving the handle dropped anyway.
     void Detach();
 

@@ -1,5 +1,6 @@
 #include "transaction_handle.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "errors.h"
@@ -50,6 +51,14 @@ void TransactionHandle::Rollback() {
     Client().rollback_transaction(status.get(), &handle_);
     Check(*client_, status, "isc_rollback_transaction");
     handle_ = 0;
+}
+
+std::string TransactionHandle::LockTimeoutParameters(int seconds) {
+    if (seconds <= 0) return {};
+    std::string tpb{isc_tpb_version3, isc_tpb_concurrency, isc_tpb_write, isc_tpb_wait, isc_tpb_lock_timeout, 4};
+    for (int shift = 0; shift < 32; shift += 8)  // little-endian, as the server reads it
+        tpb += static_cast<char>((static_cast<std::uint32_t>(seconds) >> shift) & 0xff);
+    return tpb;
 }
 
 const FbClient& TransactionHandle::Client() const {

@@ -1,5 +1,6 @@
 #pragma once
 // One transaction; rolled back when its owner goes away uncommitted.
+#include <string>
 #include <string_view>
 
 #include "attachment.h"
@@ -18,7 +19,15 @@ public:
     void Start(Attachment& attachment, std::string_view tpb = {});
     void Commit();
     void Rollback();
+    /// Gives the transaction up without committing it (after a refused rollback),
+    /// so that ending the connection cannot commit it; the server undoes its work.
+    void Abandon() noexcept { *this = TransactionHandle(); }
     bool active() const noexcept { return handle_ != 0; }
+
+    /// The parameter block of a transaction whose statements wait at most
+    /// `seconds` for a row another transaction locked: snapshot, read-write,
+    /// waiting, as the client's defaults. Empty (the defaults) for 0.
+    static std::string LockTimeoutParameters(int seconds);
     isc_tr_handle* handle() noexcept { return &handle_; }
 
 private:

@@ -178,7 +178,7 @@ protected:
         dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(password)});
         ImportSession session(dialogs);
         session.SetSQLDialect(row.dialect);
-        EXPECT_TRUE(session.Connect({db.viaServer ? "127.0.0.1" : "", db.file.string(), row.charset}));
+        EXPECT_TRUE(session.ConnectDatabase({db.viaServer ? "127.0.0.1" : "", db.file.string(), row.charset}));
         const auto csv = folder.WriteFile("in.csv", row.csv);
         const RegionalSettings settings;  // ".", "/", "m/d/yy"
         ImportRun run(session, dialogs, listener, settings, &listener);
@@ -186,7 +186,7 @@ protected:
         request.rowsPerCall = rowsPerCall;
         const ImportResult result = run.Run(request);
         EXPECT_EQ(listener.failure.empty(), row.completed) << listener.failure;
-        session.Disconnect();
+        session.DisconnectDatabase();
         return {result.insertCalls, dialogs.messages, listener.refused,
                 QueryRows(db, row.query, databaseDialect, row.queryCharset ? row.queryCharset : row.charset)};
     }
