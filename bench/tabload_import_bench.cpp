@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -93,7 +94,7 @@ struct Connected {
         std::string password;
         if (viaServer) password = test::SysdbaPassword().value_or("");
         dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(password)});
-        if (!session.Connect({"", databaseName, "NONE"})) throw std::runtime_error("cannot connect");
+        if (!session.ConnectDatabase({"", databaseName, "NONE"})) throw std::runtime_error("cannot connect");
     }
 };
 
@@ -119,19 +120,20 @@ int RunImport(const std::string& databaseName, bool viaServer, const std::string
 int RunBaseline(const std::string& databaseName, bool viaServer, std::int64_t lines, std::int64_t refusedEvery) {
     Connected session(databaseName, viaServer);
     ImportTransaction query = session.session.BeginImport("BENCH");
-    query.SetStatement({"Insert Into \"BENCH\" Values (:DATA01, :DATA02, :DATA03, :DATA04, :DATA05, :DATA06)"});
+    query.SetStatement("Insert Into \"BENCH\" Values (?, ?, ?, ?, ?, ?)");
+    std::array<ParamValue, 6> values;
     RowText row;
     const auto start = Clock::now();
     for (std::int64_t i = 1; i <= lines; ++i) {
         MakeRow(i, row);  // formatting only: the values are the converted kinds, not parsed
-        query.Param(0) = static_cast<std::int32_t>(KeyOf(i, refusedEvery));
-        query.Param(1) = std::string(row.name);
-        query.Param(2) = static_cast<double>(i % 100000) + static_cast<double>(i % 100) / 100.0;
-        query.Param(3) = DateTimeValue{static_cast<std::int32_t>(36000 + i % 10000), 0};
-        query.Param(4) = std::string(row.qty);
-        query.Param(5) = std::string(row.amount);
+        values[0] = static_cast<std::int32_t>(KeyOf(i, refusedEvery));
+        values[1] = std::string(row.name);
+        values[2] = static_cast<double>(i % 100000) + static_cast<double>(i % 100) / 100.0;
+        values[3] = DateTimeValue{static_cast<std::int32_t>(36000 + i % 10000), 0};
+        values[4] = std::string(row.qty);
+        values[5] = std::string(row.amount);
         try {
-            query.Execute();
+            query.Execute(values);
         } catch (const EDatabaseError&) {
             // refused, as the import refuses it
         }

@@ -18,6 +18,9 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 std::atomic<int> receivedSignal{0};
 std::atomic<const char*> removeOnForcedEnd{nullptr};
+std::atomic<StopRequest*> stopTarget{nullptr};
+
+const char* StopReason(int signal) { return signal == SIGINT ? "Interrupted (SIGINT)" : "Terminated (SIGTERM)"; }
 int wakeRead = -1;
 int wakeWrite = -1;
 struct sigaction previousStop[std::size(kStopSignals)];
@@ -38,6 +41,8 @@ void OnSignal(int signal) {
         errno = savedErrno;
         return;
     }
+    // Heard by the run before its next line, however long the watcher takes.
+    if (StopRequest* stop = stopTarget.load()) stop->Ask(StopReason(signal));
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite, &byte, 1);
     errno = savedErrno;
@@ -89,13 +94,17 @@ SignalCancellation::~SignalCancellation() {
     wakeRead = wakeWrite = -1;
 }
 
-SignalCancellation::Target::Target(SignalCancellation& owner, std::function<void()> cancelCall) : owner_(owner) {
+SignalCancellation::Target::Target(SignalCancellation& owner, StopRequest& stop, std::function<void()> cancelCall)
+    : owner_(owner) {
     const std::lock_guard lock(owner_.mutex_);
     owner_.cancelCall_ = std::move(cancelCall);
+    stopTarget.store(&stop);
+    if (const int signal = ReceivedSignal()) stop.Ask(StopReason(signal));
 }
 
 SignalCancellation::Target::~Target() {
     const std::lock_guard lock(owner_.mutex_);
+    stopTarget.store(nullptr);
     owner_.cancelCall_ = nullptr;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // Signals of tabload-cli, handled from the program's start to its end. SIGINT and
-// SIGTERM are noted (ReceivedSignal); the database call in progress, if any, is
-// cancelled from a watcher thread, and the run notices the signal before its next
-// line, fails and rolls back. A second one ends the program at once. SIGPIPE and
+// SIGTERM are noted (ReceivedSignal) and ask the run's StopRequest to stop; the
+// database call in progress, if any, is cancelled from a watcher thread, and the
+// run notices the stop before its next line, fails and rolls back. A second one ends the program at once. SIGPIPE and
 // SIGXFSZ are ignored: a write that fails is an error of that write, never the
 // end of the program.
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include "stop_request.h"
 
 namespace tabload {
 
@@ -20,10 +22,11 @@ public:
     SignalCancellation(const SignalCancellation&) = delete;
     SignalCancellation& operator=(const SignalCancellation&) = delete;
 
-    /// While one lives, a signal runs `cancelCall` on the watcher thread.
+    /// While one lives, a signal asks `stop` (at once, from the handler) and runs
+    /// `cancelCall` on the watcher thread.
     class Target {
     public:
-        Target(SignalCancellation& owner, std::function<void()> cancelCall);
+        Target(SignalCancellation& owner, StopRequest& stop, std::function<void()> cancelCall);
         ~Target();
         Target(const Target&) = delete;
         Target& operator=(const Target&) = delete;

@@ -121,10 +121,11 @@ int main(int argc, char** argv) {
     try {
         ImportSession session(frontEnd);
         session.KeepConnectionOnSignals();
-        const SignalCancellation::Target cancellation(signalHandling, [&session] { session.CancelOperation(); });
+        StopRequest stop;
+        const SignalCancellation::Target cancellation(signalHandling, stop, [&session] { session.CancelOperation(); });
         session.SetSQLDialect(options.dialect);
         session.SetLockTimeout(options.lockTimeoutSeconds);
-        const bool connected = session.Connect(connection);
+        const bool connected = session.ConnectDatabase(connection);
         if (ReceivedSignal() != 0) return Stopped();
         if (!connected) {
             frontEnd.PrintCause(session.ConnectFailureCause());
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
         if (!IsUserTable(session, options.table)) return UsageError("--table: no user table " + options.table);
 
         const RegionalSettings settings = RegionalSettings::FromSystemLocale();
-        ImportRun run(session, frontEnd, frontEnd, settings, &frontEnd);
+        ImportRun run(session, frontEnd, frontEnd, settings, &frontEnd, &stop);
         const ImportResult result = run.Run({options.table, options.csvPath, options.header, !options.replace,
                                              options.rowsPerCall, options.dryRun});
         frontEnd.FinishRejects(result.completed);

@@ -31,11 +31,6 @@ void TerminalFrontEnd::ShowMessage(std::string_view text, std::string_view, Mess
     Emit(line);
 }
 
-void TerminalFrontEnd::ProcessPendingEvents() {
-    if (const int signal = ReceivedSignal())
-        throw EAbort(signal == SIGINT ? "Interrupted (SIGINT)" : "Terminated (SIGTERM)");
-}
-
 std::optional<Credentials> TerminalFrontEnd::AskLogin(std::string_view, std::string_view) {
     return credentials_;
 }
@@ -82,7 +77,6 @@ void TerminalFrontEnd::LineRefused(std::int64_t, std::string_view rawLine, std::
 void TerminalFrontEnd::RunFailed(std::string_view cause) { PrintCause(cause); }
 
 void TerminalFrontEnd::BeforeCommit() {
-    ProcessPendingEvents();
     if (rejects_) rejects_->ReadyToPlace();
 }
 

@@ -23,14 +23,13 @@ public:
     std::optional<std::string> AskOpenFile(const OpenFileRequest& request) override;
 
     void SetPositionImmediate(int percent) override;
-    /// Stops the run (EAbort) once SIGINT or SIGTERM came.
-    void ProcessPendingEvents() override;
+    /// A terminal has no events to handle.
+    void ProcessPendingEvents() override {}
 
     void HeaderRead(std::string_view rawLine) override;
     void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause) override;
     void RunFailed(std::string_view cause) override;
-    /// The last point at which a signal stops the run; and the refused lines
-    /// must be able to take their place, or the run fails.
+    /// The refused lines must be able to take their place, or the run fails.
     void BeforeCommit() override;
 
     /// Prints a cause under the message before it, each of its lines indented by two spaces.

@@ -7,31 +7,18 @@
 #include <map>
 #include <utility>
 
-#include "DM.h"
 #include "ascii.h"
+#include "dpb.h"
 #include "errors.h"
 #include "fb_status.h"
-#include "fb_client.h"
 #include "param_binder.h"
 #include "result_row.h"
 #include "sql_names.h"
 #include "statement.h"
+#include "texts.h"
 #include "trigger_reach.h"
 
 namespace tabload {
-
-namespace {
-
-void RollbackOrAbandon(TDM1& dm) noexcept {
-    try {
-        dm.RollbackIfActive();
-    } catch (const std::exception&) {
-        // Never let the disconnect commit what was not committed.
-        dm.IBTR.Abandon();
-    }
-}
-
-}  // namespace
 
 bool OpensEmbedded(const ConnectionSettings& settings) {
     if (!settings.server.empty()) return false;
@@ -92,7 +79,7 @@ std::optional<std::string> LocalDatabaseFile(const ConnectionSettings& settings)
     return path;
 }
 
-struct ImportSession::BatchStatements {
+struct TDM1::BatchStatements {
     struct Prepared {
         Statement statement;
         ParamBinder binder;
@@ -100,7 +87,19 @@ struct ImportSession::BatchStatements {
     std::map<std::string, Prepared, std::less<>> byText;
 };
 
-ImportTransaction::ImportTransaction(ImportSession& session, std::string tableSqlName)
+// The statement Execute runs: prepared at its first execution, kept until it is replaced.
+struct TDM1::RunStatement {
+    std::string sql;
+    Statement statement;
+    std::optional<ParamBinder> binder;
+
+    void Unprepare() noexcept {
+        binder.reset();
+        statement.Drop();
+    }
+};
+
+ImportTransaction::ImportTransaction(TDM1& session, std::string tableSqlName)
     : session_(&session), tableSqlName_(std::move(tableSqlName)) {}
 
 ImportTransaction::ImportTransaction(ImportTransaction&& other) noexcept
@@ -108,35 +107,60 @@ ImportTransaction::ImportTransaction(ImportTransaction&& other) noexcept
 
 ImportTransaction::~ImportTransaction() { Rollback(); }
 
-const ColumnList& ImportTransaction::Columns() const noexcept { return session_->dm_->IBTB1.FieldDefs(); }
+const ColumnList& ImportTransaction::Columns() const noexcept { return session_->table_.columns; }
 
-bool ImportTransaction::HasColumnsWithoutFieldType() const noexcept {
-    return session_->dm_->IBTB1.HasColumnsWithoutFieldType();
+bool ImportTransaction::HasColumnsWithoutFieldType() const noexcept { return session_->table_.untypedColumns; }
+
+int ImportTransaction::SQLDialect() const noexcept { return session_->sqlDialect_; }
+
+void ImportTransaction::SetStatement(std::string sql) {
+    TDM1::RunStatement& run = *session_->statement_;
+    run.Unprepare();
+    run.sql = std::move(sql);
 }
 
-int ImportTransaction::SQLDialect() const noexcept { return session_->dm_->IBDB.SQLDialect(); }
-
-void ImportTransaction::SetStatement(const std::vector<std::string>& lines) {
-    session_->dm_->IBQR1.ClearSQL();
-    for (const std::string& line : lines) session_->dm_->IBQR1.AddSQL(line);
-}
-
-ParamValue& ImportTransaction::Param(int i) { return session_->dm_->IBQR1.Param(i); }
-
-void ImportTransaction::Execute() {
+void ImportTransaction::Execute(std::span<const ParamValue> values) {
     if (!Active()) throw EDatabaseError("Transaction is not active");
-    session_->dm_->IBQR1.ExecSQL();
+    TDM1::RunStatement& run = *session_->statement_;
+    if (run.sql.empty()) throw EDatabaseError("SQL statement is empty");
+    TDM1& session = *session_;
+    const int dialect = session.sqlDialect_;
+    Attachment& attachment = session.attachment();
+    TransactionHandle& transaction = session.transaction_;
+    if (!run.statement.prepared() || !run.binder) {
+        // Prepared once per text; anything short of a full preparation is dropped.
+        try {
+            run.statement.Prepare(attachment, transaction, run.sql, dialect);
+            ParamBinder binder(run.statement.DescribeInput(dialect));
+            if (binder.count() != static_cast<int>(values.size()))
+                throw EDatabaseError("The statement's parameters do not match its values");
+            run.binder.emplace(std::move(binder));
+        } catch (const EDatabaseError& e) {
+            run.Unprepare();
+            // A statement the server will not prepare is no fault of the line's
+            // values: no line could go in, so it fails the run.
+            throw EDatabaseError(e.what(), /*concernsDatabase=*/true);
+        } catch (...) {
+            run.Unprepare();
+            throw;
+        }
+    }
+    if (run.binder->count() != static_cast<int>(values.size()))
+        throw EDatabaseError("The statement's parameters do not match its values");
+    for (std::size_t i = 0; i < values.size(); ++i)
+        run.binder->Bind(static_cast<int>(i), values[i], dialect, attachment, transaction);
+    run.statement.Execute(transaction, dialect, values.empty() ? nullptr : run.binder->input());
 }
 
 bool ImportTransaction::PrepareBatch(const std::string& sql) {
     if (!Active()) throw EDatabaseError("Transaction is not active");
     auto& cache = session_->batches_->byText;
     if (cache.contains(sql)) return true;
-    TDM1& dm = *session_->dm_;
-    const int dialect = dm.IBDB.SQLDialect();
+    TDM1& session = *session_;
+    const int dialect = session.sqlDialect_;
     try {
         Statement statement;
-        statement.Prepare(dm.IBDB.attachment(), dm.IBTR.handle(), sql, dialect);
+        statement.Prepare(session.attachment(), session.transaction_, sql, dialect);
         if (statement.output().count() > 0) {
             // The first value comes back as text, whatever its type.
             XSQLVAR& first = statement.output().var(0);
@@ -145,7 +169,7 @@ bool ImportTransaction::PrepareBatch(const std::string& sql) {
             first.sqllen = 32;
         }
         ParamBinder binder(statement.DescribeInput(dialect));
-        cache.emplace(sql, ImportSession::BatchStatements::Prepared{std::move(statement), std::move(binder)});
+        cache.emplace(sql, TDM1::BatchStatements::Prepared{std::move(statement), std::move(binder)});
         return true;
     } catch (const EDatabaseError& e) {
         if (e.concernsDatabase()) throw;
@@ -161,10 +185,10 @@ std::optional<std::string> ImportTransaction::ExecuteBatch(const std::string& sq
     auto& [statement, binder] = found->second;
     if (binder.count() != static_cast<int>(values.size()))
         throw EDatabaseError("The statement's parameters do not match its values");
-    TDM1& dm = *session_->dm_;
-    Attachment& attachment = dm.IBDB.attachment();
-    TransactionHandle& transaction = dm.IBTR.handle();
-    const int dialect = dm.IBDB.SQLDialect();
+    TDM1& session = *session_;
+    Attachment& attachment = session.attachment();
+    TransactionHandle& transaction = session.transaction_;
+    const int dialect = session.sqlDialect_;
     for (std::size_t i = 0; i < values.size(); ++i)
         binder.Bind(static_cast<int>(i), values[i], dialect, attachment, transaction);
     if (statement.output().count() == 0) {
@@ -181,98 +205,205 @@ std::optional<std::string> ImportTransaction::ExecuteBatch(const std::string& sq
 
 bool ImportTransaction::TriggersActOutsideTransaction() {
     if (!Active()) throw EDatabaseError("Transaction is not active");
-    TDM1& dm = *session_->dm_;
-    const int dialect = dm.IBDB.SQLDialect();
-    const std::string stored = dialect == 1 ? TableNameForSql(dm.IBTB1.TableName, 1) : dm.IBTB1.TableName;
-    return tabload::TriggersActOutsideTransaction(dm.IBDB.attachment(), dm.IBTR.handle(), stored, dialect);
+    TDM1& session = *session_;
+    const int dialect = session.sqlDialect_;
+    const std::string stored = dialect == 1 ? TableNameForSql(session.table_.name, 1) : session.table_.name;
+    return tabload::TriggersActOutsideTransaction(session.attachment(), session.transaction_, stored, dialect);
 }
 
 void ImportTransaction::Commit() {
     if (!Active()) throw EDatabaseError("Transaction is not active");
-    ImportSession& session = *session_;
+    TDM1& session = *session_;
     {
         const std::lock_guard lock(session.cancelMutex_);
         session.committing_ = true;
     }
     struct CommitEnd {
-        ImportSession& session;
+        TDM1& session;
         ~CommitEnd() {
             const std::lock_guard lock(session.cancelMutex_);
             session.committing_ = false;
         }
     } end{session};
-    session.dm_->CommitIfActive();
+    session.CommitIfActive();
 }
 
 void ImportTransaction::Rollback() noexcept {
-    if (session_) RollbackOrAbandon(*session_->dm_);
+    if (session_) session_->RollbackOrAbandon();
 }
 
-bool ImportTransaction::Active() const noexcept { return session_ && session_->dm_->IBTR.InTransaction(); }
-
-ImportSession::ImportSession(Dialogs& dialogs) : ImportSession(dialogs, FbClient::DefaultLibraryName()) {}
-
-ImportSession::ImportSession(Dialogs& dialogs, const std::string& clientLibrary)
-    : dm_(std::make_unique<TDM1>(dialogs, clientLibrary)), batches_(std::make_unique<BatchStatements>()) {}
-
-ImportSession::~ImportSession() = default;
-
-bool ImportSession::Connect(const ConnectionSettings& settings) {
-    embedded_ = OpensEmbedded(settings);
-    return dm_->ConnectDatabase(settings.server, settings.database, settings.charset);
-}
-
-const std::string& ImportSession::ConnectFailureCause() const noexcept { return dm_->ConnectFailureCause(); }
-
-bool ImportSession::Connected() const noexcept { return dm_->IBDB.Connected(); }
-
-void ImportSession::Disconnect() noexcept {
-    batches_->byText.clear();
-    dm_->DisconnectDatabase();
-}
-
-void ImportSession::SetSQLDialect(int dialect) { dm_->IBDB.SetSQLDialect(dialect); }
-
-int ImportSession::SQLDialect() const noexcept { return dm_->IBDB.SQLDialect(); }
-
-void ImportSession::SetLockTimeout(int seconds) noexcept { dm_->IBTR.SetLockTimeout(seconds); }
-
-std::vector<std::string> ImportSession::TableNames() {
-    std::vector<std::string> names;
-    dm_->IBDB.GetTableNames(names);
-    return names;
-}
-
-ImportTransaction ImportSession::BeginImport(const std::string& tableName) {
-    dm_->IBTB1.TableName = tableName;
-    try {
-        dm_->IBTB1.Open();
-        // Opening the table already started the transaction it works in; this
-        // keeps the run's one transaction whatever the table component does.
-        if (!dm_->IBTR.InTransaction()) dm_->OpenImportTransaction();
-    } catch (...) {
-        RollbackOrAbandon(*dm_);
-        throw;
-    }
-    return ImportTransaction(*this, dm_->IBTB1.QuotedTableName());
-}
-
-void ImportSession::CancelOperation() noexcept {
-    // A commit runs to its end: whatever it returns decides the run.
-    const std::lock_guard lock(cancelMutex_);
-    if (!committing_) dm_->IBDB.CancelOperation();
-}
+bool ImportTransaction::Active() const noexcept { return session_ && session_->InTransaction(); }
 
 namespace {
+
+constexpr const char* kUserNameParam = "user_name";
+
+const char* const kTableListQuery =
+    "Select RDB$RELATION_NAME from RDB$RELATIONS  where RDB$VIEW_BLR is NULL and "
+    "RDB$SYSTEM_FLAG = 0 ORDER BY RDB$RELATION_NAME";
+
+// The line "name=..." of the parameter lines, or end.
+auto FindParamLine(std::vector<std::string>& params, std::string_view name) {
+    return std::find_if(params.begin(), params.end(), [name](const std::string& line) {
+        return line.size() > name.size() && line.starts_with(name) && line[name.size()] == '=';
+    });
+}
+
+std::string ParamValueOf(std::vector<std::string>& params, std::string_view name) {
+    const auto line = FindParamLine(params, name);
+    return line == params.end() ? std::string() : line->substr(name.size() + 1);
+}
+
+void SetParamLine(std::vector<std::string>& params, std::string_view name, std::string_view value) {
+    std::string line = std::string(name) + "=" + std::string(value);
+    if (const auto existing = FindParamLine(params, name); existing != params.end())
+        *existing = std::move(line);
+    else
+        params.push_back(std::move(line));
+}
 
 int RefuseSignalShutdown(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
 
 }  // namespace
 
-void ImportSession::KeepConnectionOnSignals() {
+TDM1::TDM1(Dialogs& dialogs) : TDM1(dialogs, FbClient::DefaultLibraryName()) {}
+
+TDM1::TDM1(Dialogs& dialogs, const std::string& clientLibrary)
+    : client_(clientLibrary), dialogs_(dialogs), statement_(std::make_unique<RunStatement>()),
+      batches_(std::make_unique<BatchStatements>()) {}
+
+TDM1::~TDM1() { DisconnectDatabase(); }
+
+bool TDM1::ConnectDatabase(const ConnectionSettings& settings) {
+    embedded_ = OpensEmbedded(settings);
+    params_.clear();
+    databaseName_ = settings.server.empty() ? settings.database : settings.server + ":" + settings.database;
+    if (!settings.charset.empty()) params_.push_back("lc_ctype=" + settings.charset);
+    connectFailureCause_.clear();
+    try {
+        if (Connected()) throw EDatabaseError("Database is already connected");
+        if (databaseName_.empty()) throw EDatabaseError("Database name is missing");
+        // Both are wiped as they go, on every path; the password is never kept.
+        const Secret password = Login();
+        const Secret dpb(BuildDpb(params_, password));
+        Attachment attachment(client_, databaseName_, dpb.Reveal());
+        const int dbDialect = attachment.QueryDialect();
+        attachment_ = std::move(attachment);
+        dbDialect_ = dbDialect;
+        if (dbDialect_ < sqlDialect_) sqlDialect_ = dbDialect_;
+        return true;
+    } catch (const std::exception& e) {
+        connectFailureCause_ = DiagnosticText(e);
+        // The cause is not shown; one message for every kind of failure.
+        dialogs_.ShowMessage(texts::kConnectFailed, texts::kErrorCaption, MessageIcon::Error, MessageOwner::None);
+        return false;
+    }
+}
+
+Secret TDM1::Login() {
+    std::optional<Credentials> answer = dialogs_.AskLogin(databaseName_, ParamValueOf(params_, kUserNameParam));
+    if (!answer) throw EDatabaseError("Login cancelled");
+    SetParamLine(params_, kUserNameParam, answer->userName);
+    return std::move(answer->password);
+}
+
+void TDM1::DisconnectDatabase() noexcept {
+    // Statements go before the connection; the transaction ends as closing the
+    // database ends it: committed, unless the server refuses.
+    statement_->Unprepare();
+    batches_->byText.clear();
+    table_ = OpenedTable{};
+    if (transaction_.active()) {
+        try {
+            transaction_.Commit();
+        } catch (const std::exception&) {
+            RollbackOrAbandon();
+        }
+    }
+    if (!attachment_) return;
+    try {
+        attachment_.Detach();
+    } catch (const std::exception&) {
+        // A connection that cannot be ended cleanly is gone for us all the same.
+    }
+    attachment_ = Attachment();
+}
+
+void TDM1::OpenImportTransaction() {
+    if (transaction_.active()) throw EDatabaseError("Transaction is active");
+    if (!Connected()) throw EDatabaseError("Database not connected");
+    transaction_.Start(attachment_, TransactionHandle::LockTimeoutParameters(lockTimeoutSeconds_));
+}
+
+void TDM1::CommitIfActive() {
+    if (transaction_.active()) transaction_.Commit();
+}
+
+void TDM1::RollbackIfActive() {
+    if (transaction_.active()) transaction_.Rollback();
+}
+
+void TDM1::RollbackOrAbandon() noexcept {
+    try {
+        RollbackIfActive();
+    } catch (const std::exception&) {
+        // The server undoes it when the attachment ends.
+        transaction_.Abandon();
+    }
+}
+
+void TDM1::SetSQLDialect(int dialect) {
+    if (dialect < 1) throw EDatabaseError("SQL dialect " + std::to_string(dialect) + " is not supported");
+    if (Connected() && dialect > dbDialect_)
+        throw EDatabaseError("SQL dialect " + std::to_string(dialect) + " is not supported in this database");
+    sqlDialect_ = dialect;
+}
+
+Attachment& TDM1::attachment() {
+    if (!attachment_) throw EDatabaseError("Database not connected");
+    return attachment_;
+}
+
+std::vector<std::string> TDM1::TableNames() {
+    // A transaction of its own, read only: a failure rolls it back as its handle
+    // goes, which leaves nothing different from a commit.
+    Attachment& connection = attachment();
+    TransactionHandle internal;
+    internal.Start(connection);
+    Statement statement;
+    statement.Prepare(connection, internal, kTableListQuery, sqlDialect_);
+    ResultRow row(statement.output());
+    statement.Execute(internal, sqlDialect_, nullptr);
+    std::vector<std::string> names;
+    while (statement.Fetch(sqlDialect_)) names.push_back(RightTrimmed(row.Text(0)));
+    statement.Drop();
+    internal.Commit();
+    return names;
+}
+
+ImportTransaction TDM1::BeginImport(const std::string& tableName) {
+    table_ = OpenedTable{};
+    if (tableName.empty()) throw EDatabaseError("Table name is missing");
+    try {
+        if (!transaction_.active()) OpenImportTransaction();
+        table_ = OpenTable(attachment(), transaction_, tableName, sqlDialect_);
+    } catch (...) {
+        RollbackOrAbandon();
+        throw;
+    }
+    return ImportTransaction(*this, TableNameForSql(tableName, sqlDialect_));
+}
+
+void TDM1::CancelOperation() noexcept {
+    // A commit runs to its end: whatever it returns decides the run.
+    const std::lock_guard lock(cancelMutex_);
+    if (!committing_) attachment_.CancelOperation();
+}
+
+void TDM1::KeepConnectionOnSignals() {
     StatusVector status;
-    dm_->IBDB.client().shutdown_callback(status.get(), RefuseSignalShutdown, fb_shut_confirmation, nullptr);
-    Check(dm_->IBDB.client(), status, "fb_shutdown_callback");
+    client_.shutdown_callback(status.get(), RefuseSignalShutdown, fb_shut_confirmation, nullptr);
+    Check(client_, status, "fb_shutdown_callback");
 }
 
 }  // namespace tabload

@@ -1,7 +1,7 @@
 #pragma once
-// The database session as the import tool uses it: connect with the login
-// prompt, list the user tables, and one import transaction on a table. The
-// components behind it (the data module) are private to this library.
+// The database session of the import tool: the one connection (with the login
+// prompt), the list of user tables, and the one import transaction on a table,
+// straight over the client library's handles.
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,14 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "attachment.h"
 #include "dialogs.h"
+#include "fb_client.h"
+#include "opened_table.h"
 #include "param_value.h"
+#include "secret.h"
 #include "table_columns.h"
+#include "transaction_handle.h"
 
 namespace tabload {
 
 class TDM1;
-class ImportSession;
 
 struct ConnectionSettings {
     std::string server;    ///< empty: the database names its server itself, or is a local file
@@ -52,12 +56,13 @@ public:
     const std::string& TableSqlName() const noexcept { return tableSqlName_; }
     int SQLDialect() const noexcept;
 
-    /// Replaces the statement; its ":NAME" markers become its parameters, in order.
-    void SetStatement(const std::vector<std::string>& lines);
-    /// Parameter i's value slot, to be converted into; it keeps its storage between lines.
-    ParamValue& Param(int i);
-    /// Executes the statement; prepared at its first execution and reused after.
-    void Execute();
+    /// Replaces the statement Execute runs, its text as the server receives it,
+    /// "?" for each parameter.
+    void SetStatement(std::string sql);
+    /// Executes the statement with `values` for its parameters in order; prepared
+    /// at its first execution and reused after. A statement the server will not
+    /// prepare fails as a fault of the database, not of the values.
+    void Execute(std::span<const ParamValue> values = {});
 
     /// Prepares another statement of this transaction (many lines in one call),
     /// kept by its text until the connection ends. False when the server refuses
@@ -78,40 +83,52 @@ public:
     bool Active() const noexcept;
 
 private:
-    friend class ImportSession;
-    ImportTransaction(ImportSession& session, std::string tableSqlName);
+    friend class TDM1;
+    ImportTransaction(TDM1& session, std::string tableSqlName);
 
-    ImportSession* session_;
+    TDM1* session_;
     std::string tableSqlName_;
 };
 
-class ImportSession {
+/// The session: one connection at a time and the import's one transaction.
+class TDM1 {
 public:
     /// Loads the client library (EClientLibraryError when it cannot be loaded).
-    explicit ImportSession(Dialogs& dialogs);
-    ImportSession(Dialogs& dialogs, const std::string& clientLibrary);
-    /// Disconnects.
-    ~ImportSession();
-    ImportSession(const ImportSession&) = delete;
-    ImportSession& operator=(const ImportSession&) = delete;
+    explicit TDM1(Dialogs& dialogs);
+    TDM1(Dialogs& dialogs, const std::string& clientLibrary);
+    /// Ends the connection as DisconnectDatabase does.
+    ~TDM1();
+    TDM1(const TDM1&) = delete;
+    TDM1& operator=(const TDM1&) = delete;
 
     /// Asks for user name and password through the dialogs and connects. On
     /// failure shows "データベースに接続できません" and returns false.
-    bool Connect(const ConnectionSettings& settings);
-    /// Why the last Connect failed, in the client's words.
-    const std::string& ConnectFailureCause() const noexcept;
-    bool Connected() const noexcept;
+    bool ConnectDatabase(const ConnectionSettings& settings);
+    /// Why the last ConnectDatabase failed, in the client's words (empty after a success).
+    const std::string& ConnectFailureCause() const noexcept { return connectFailureCause_; }
+    bool Connected() const noexcept { return static_cast<bool>(attachment_); }
     /// Connected to a local file through the embedded engine (see OpensEmbedded).
     bool Embedded() const noexcept { return embedded_; }
-    /// Ends the connection; a transaction still open is committed, as closing the database does.
-    void Disconnect() noexcept;
+    /// The "name=value" lines the last connection was made with (the character
+    /// set, the user name); the password is never one of them.
+    const std::vector<std::string>& ConnectionParams() const noexcept { return params_; }
+    /// Ends the connection; a transaction still open is committed, as closing the
+    /// database does (rolled back when the server refuses, else given up).
+    void DisconnectDatabase() noexcept;
+
+    /// Starts the import transaction; fails when one is active or when not connected.
+    void OpenImportTransaction();
+    void CommitIfActive();
+    void RollbackIfActive();
+    bool InTransaction() const noexcept { return transaction_.active(); }
 
     /// 1 or 3; applies to the next connection (lowered to the database's own).
+    /// Above the database's own dialect while connected fails.
     void SetSQLDialect(int dialect);
-    int SQLDialect() const noexcept;
+    int SQLDialect() const noexcept { return sqlDialect_; }
     /// Seconds a statement of the import waits for a row another connection
     /// locked; 0, the default, waits without end.
-    void SetLockTimeout(int seconds) noexcept;
+    void SetLockTimeout(int seconds) noexcept { lockTimeoutSeconds_ = seconds; }
 
     /// The user tables (no views, no system tables), right-trimmed, by name.
     std::vector<std::string> TableNames();
@@ -128,16 +145,40 @@ public:
     /// to keep the connection until it has rolled back or committed.
     void KeepConnectionOnSignals();
 
+    /// The connection, for reading the database beside the import; EDatabaseError
+    /// when not connected.
+    Attachment& attachment();
+
 private:
     friend class ImportTransaction;
+    struct RunStatement;
     struct BatchStatements;
 
-    std::unique_ptr<TDM1> dm_;
-    // Declared after dm_: its statements are dropped before the connection ends.
-    std::unique_ptr<BatchStatements> batches_;
+    /// Asks for user name and password; the user name goes into the parameter lines.
+    Secret Login();
+    /// Never lets the disconnect commit what was not committed.
+    void RollbackOrAbandon() noexcept;
+
+    FbClient client_;
+    Dialogs& dialogs_;
+    std::string databaseName_;
+    std::vector<std::string> params_;
+    std::string connectFailureCause_;
+    Attachment attachment_;
+    int sqlDialect_ = 3;
+    int dbDialect_ = 3;
     bool embedded_ = false;
+    TransactionHandle transaction_;
+    int lockTimeoutSeconds_ = 0;
+    OpenedTable table_;
+    // After the handles: the statements are dropped before the connection ends.
+    std::unique_ptr<RunStatement> statement_;
+    std::unique_ptr<BatchStatements> batches_;
     std::mutex cancelMutex_;
     bool committing_ = false;  // under cancelMutex_
 };
+
+/// The name the import code knows the session by.
+using ImportSession = TDM1;
 
 }  // namespace tabload

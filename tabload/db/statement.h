@@ -3,6 +3,7 @@
 #include <string>
 
 #include "attachment.h"
+#include "client_handle.h"
 #include "sqlda.h"
 #include "transaction_handle.h"
 
@@ -10,15 +11,10 @@ namespace tabload {
 
 class Statement {
 public:
-    Statement() = default;
-    Statement(Statement&& other) noexcept;
-    Statement& operator=(Statement&& other) noexcept;
-    ~Statement();
-
     /// Allocates and prepares; the output description is available afterwards.
     void Prepare(Attachment& attachment, TransactionHandle& transaction, const std::string& sql,
                  int dialect);
-    bool prepared() const noexcept { return handle_ != 0; }
+    bool prepared() const noexcept { return handle_.live(); }
 
     /// Column descriptions of the result (empty for statements without one).
     Sqlda& output() noexcept { return output_; }
@@ -30,13 +26,18 @@ public:
     bool Fetch(int dialect);
     /// Closes an open cursor, keeping the preparation.
     void CloseCursor();
-    void Drop() noexcept;
+    void Drop() noexcept { handle_.Reset(); }
 
 private:
+    struct End {
+        void operator()(const FbClient& client, StatusVector& status, isc_stmt_handle* handle) const {
+            client.dsql_free_statement(status.get(), handle, DSQL_drop);
+        }
+    };
     /// The client, once prepared; EDatabaseError before.
-    const FbClient& Client() const;
-    const FbClient* client_ = nullptr;
-    isc_stmt_handle handle_ = 0;
+    const FbClient& Client() const { return handle_.LiveClient("Statement is not prepared"); }
+
+    ClientHandle<isc_stmt_handle, End> handle_;
     Sqlda output_{1};
 };
 

@@ -1,60 +1,50 @@
 #include "transaction_handle.h"
 
-#include <utility>
+#include <cstdint>
 
 #include "errors.h"
 #include "fb_status.h"
 
 namespace tabload {
 
-TransactionHandle::TransactionHandle(TransactionHandle&& other) noexcept
-    : client_(other.client_), handle_(std::exchange(other.handle_, 0)) {}
+namespace {
 
-TransactionHandle& TransactionHandle::operator=(TransactionHandle&& other) noexcept {
-    if (this != &other) {
-        if (handle_) {
-            StatusVector ignored;
-            client_->rollback_transaction(ignored.get(), &handle_);
-        }
-        client_ = other.client_;
-        handle_ = std::exchange(other.handle_, 0);
-    }
-    return *this;
-}
+constexpr const char* kNotActive = "Transaction is not active";
 
-TransactionHandle::~TransactionHandle() {
-    if (handle_) {
-        StatusVector ignored;
-        client_->rollback_transaction(ignored.get(), &handle_);
-    }
-}
+}  // namespace
 
 void TransactionHandle::Start(Attachment& attachment, std::string_view tpb) {
-    client_ = &attachment.client();
+    const FbClient& client = attachment.client();
+    handle_.SetClient(client);
     StatusVector status;
-    client_->start_transaction(status.get(), &handle_, 1, attachment.handle(), static_cast<unsigned short>(tpb.size()),
-                               tpb.empty() ? nullptr : tpb.data());
-    if (status.failed()) handle_ = 0;
-    Check(*client_, status, "isc_start_transaction");
+    client.start_transaction(status.get(), handle_.get(), 1, attachment.handle(),
+                             static_cast<unsigned short>(tpb.size()), tpb.empty() ? nullptr : tpb.data());
+    if (status.failed()) handle_.Forget();
+    Check(client, status, "isc_start_transaction");
 }
 
 void TransactionHandle::Commit() {
+    const FbClient& client = handle_.LiveClient(kNotActive);
     StatusVector status;
-    Client().commit_transaction(status.get(), &handle_);
-    Check(*client_, status, "isc_commit_transaction");
-    handle_ = 0;
+    client.commit_transaction(status.get(), handle_.get());
+    Check(client, status, "isc_commit_transaction");
+    handle_.Forget();
 }
 
 void TransactionHandle::Rollback() {
+    const FbClient& client = handle_.LiveClient(kNotActive);
     StatusVector status;
-    Client().rollback_transaction(status.get(), &handle_);
-    Check(*client_, status, "isc_rollback_transaction");
-    handle_ = 0;
+    client.rollback_transaction(status.get(), handle_.get());
+    Check(client, status, "isc_rollback_transaction");
+    handle_.Forget();
 }
 
-const FbClient& TransactionHandle::Client() const {
-    if (!handle_) throw EDatabaseError("Transaction is not active");
-    return *client_;
+std::string TransactionHandle::LockTimeoutParameters(int seconds) {
+    if (seconds <= 0) return {};
+    std::string tpb{isc_tpb_version3, isc_tpb_concurrency, isc_tpb_write, isc_tpb_wait, isc_tpb_lock_timeout, 4};
+    for (int shift = 0; shift < 32; shift += 8)  // little-endian, as the server reads it
+        tpb += static_cast<char>((static_cast<std::uint32_t>(seconds) >> shift) & 0xff);
+    return tpb;
 }
 
 }  // namespace tabload

@@ -16,50 +16,17 @@ constexpr std::size_t kMostLinesPerBlock = 128;
 constexpr std::size_t kTextBudget = 48 * 1024;
 constexpr std::size_t kMessageBudget = 48 * 1024;
 
-std::string ParameterName(std::size_t index) { return "V" + std::to_string(index); }
-
 }  // namespace
 
-std::string BlockInsertSql(const std::string& tableSqlName, const std::vector<std::string>& columnSqlNames,
-                           std::size_t lines, bool nameColumns) {
-    const std::size_t width = columnSqlNames.size();
-    std::string columnList;
-    for (std::size_t c = 0; c < width; ++c) {
-        if (c) columnList += ", ";
-        columnList += columnSqlNames[c];
-    }
-    // The inputs take the columns' own types, so every value is converted as the
-    // per-line insert converts it.
-    std::string sql = "EXECUTE BLOCK (";
-    for (std::size_t line = 0; line < lines; ++line) {
-        for (std::size_t c = 0; c < width; ++c) {
-            if (line || c) sql += ", ";
-            sql += ParameterName(line * width + c) + " TYPE OF COLUMN " + tableSqlName + "." + columnSqlNames[c] +
-                   " = ?";
-        }
-    }
-    // Each insert in a block of its own: a refused one is undone alone, and the
-    // block stops there, saying which line it was; the lines before it stay in.
-    sql += ") RETURNS (REFUSED_AT INTEGER) AS BEGIN\n";
-    for (std::size_t line = 0; line < lines; ++line) {
-        sql += "BEGIN INSERT INTO " + tableSqlName + (nameColumns ? " (" + columnList + ")" : "") + " VALUES (";
-        for (std::size_t c = 0; c < width; ++c) {
-            if (c) sql += ", ";
-            sql += ":" + ParameterName(line * width + c);
-        }
-        sql += "); WHEN ANY DO BEGIN REFUSED_AT = " + std::to_string(line) + "; SUSPEND; EXIT; END END\n";
-    }
-    sql += "END";
-    return sql;
-}
-
-std::size_t MaxLinesPerBlock(const std::string& tableSqlName, const std::vector<std::string>& columnSqlNames,
-                             std::size_t rowMessageBytes) {
-    if (columnSqlNames.empty()) return 1;
-    // The text of the last line's names is the longest: measure it at the top.
-    const std::size_t one = BlockInsertSql(tableSqlName, columnSqlNames, 1).size();
-    const std::size_t two = BlockInsertSql(tableSqlName, columnSqlNames, 2).size();
-    const std::size_t perLine = (two - one) + columnSqlNames.size() * 4;  // longer parameter names later
+std::size_t MaxLinesPerBlock(const InsertTarget& target, std::size_t rowMessageBytes) {
+    if (target.columns.empty()) return 1;
+    // Measured with the columns named, the longer text. The last line's names
+    // are the longest: measure them at the top.
+    InsertTarget named = target;
+    named.nameColumns = true;
+    const std::size_t one = BlockInsertSql(named, 1).size();
+    const std::size_t two = BlockInsertSql(named, 2).size();
+    const std::size_t perLine = (two - one) + target.columns.size() * 4;  // longer parameter names later
     std::size_t lines = kMostLinesPerBlock;
     if (one < kTextBudget) lines = std::min(lines, (kTextBudget - one) / perLine + 1);
     else lines = 1;
@@ -67,13 +34,12 @@ std::size_t MaxLinesPerBlock(const std::string& tableSqlName, const std::vector<
     return lines < 2 ? 1 : std::bit_floor(lines);
 }
 
-BatchedInserts::BatchedInserts(ImportTransaction& transaction, std::vector<std::string> columnSqlNames,
-                               std::size_t rowMessageBytes, std::size_t rowsPerCall, Refusal refused,
-                               bool nameColumns)
-    : transaction_(transaction), columns_(std::move(columnSqlNames)), refused_(std::move(refused)),
-      nameColumns_(nameColumns), width_(columns_.size()) {
+BatchedInserts::BatchedInserts(ImportTransaction& transaction, InsertTarget target, std::size_t rowMessageBytes,
+                               std::size_t rowsPerCall, Refusal refused)
+    : transaction_(transaction), target_(std::move(target)), refused_(std::move(refused)),
+      width_(target_.columns.size()) {
     if (rowsPerCall != 1) {
-        limit_ = MaxLinesPerBlock(transaction_.TableSqlName(), columns_, rowMessageBytes);
+        limit_ = MaxLinesPerBlock(target_, rowMessageBytes);
         if (rowsPerCall > 1) limit_ = std::min(limit_, rowsPerCall);
     }
     current_ = limit_;
@@ -109,7 +75,7 @@ void BatchedInserts::Flush() {
 
 const std::string& BatchedInserts::BlockSql(std::size_t lines) {
     if (blockSql_.size() <= lines) blockSql_.resize(lines + 1);
-    if (blockSql_[lines].empty()) blockSql_[lines] = BlockInsertSql(transaction_.TableSqlName(), columns_, lines, nameColumns_);
+    if (blockSql_[lines].empty()) blockSql_[lines] = BlockInsertSql(target_, lines);
     return blockSql_[lines];
 }
 
@@ -168,11 +134,9 @@ void BatchedInserts::SendBlock(std::size_t first, std::size_t count) {
 
 void BatchedInserts::InsertOneByOne(std::size_t first, std::size_t count) {
     for (std::size_t line = first; line < first + count; ++line) {
-        for (std::size_t c = 0; c < width_; ++c)
-            transaction_.Param(static_cast<int>(c)) = values_[line * width_ + c];
         try {
             ++calls_;
-            transaction_.Execute();
+            transaction_.Execute(std::span<const ParamValue>(values_).subspan(line * width_, width_));
             if (count == 1) current_ = std::min(limit_, current_ * 2);
         } catch (const EDatabaseError& e) {
             // A lost connection or a read-only database is no fault of the line.

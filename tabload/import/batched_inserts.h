@@ -17,32 +17,25 @@
 #include <vector>
 
 #include "import_session.h"
+#include "import_sql.h"
 
 namespace tabload {
-
-/// The EXECUTE BLOCK for `lines` lines: typed inputs (the columns' own types) and
-/// one insert per line, into the named columns when `nameColumns`, else by
-/// position (then `columnSqlNames` must be all of the table's columns, in order).
-std::string BlockInsertSql(const std::string& tableSqlName, const std::vector<std::string>& columnSqlNames,
-                           std::size_t lines, bool nameColumns = true);
 
 /// How many lines one block may carry for this row, within what Firebird 2.5
 /// and later accept (statement text and input message well under 64 KB, at
 /// most 255 contexts). 1 means the row is too wide for blocks.
-std::size_t MaxLinesPerBlock(const std::string& tableSqlName, const std::vector<std::string>& columnSqlNames,
-                             std::size_t rowMessageBytes);
+std::size_t MaxLinesPerBlock(const InsertTarget& target, std::size_t rowMessageBytes);
 
 class BatchedInserts {
 public:
     /// Hears of a refused line: its number, its bytes as read and the cause.
     using Refusal = std::function<void(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause)>;
 
-    /// `transaction` holds the ordinary per-line insert with one parameter per
-    /// column of `columnSqlNames`. `rowsPerCall`: 0 chooses, 1 is the per-line
-    /// path, more caps the lines per block. `nameColumns`: the blocks' inserts
-    /// name their columns, as the per-line insert does.
-    BatchedInserts(ImportTransaction& transaction, std::vector<std::string> columnSqlNames,
-                   std::size_t rowMessageBytes, std::size_t rowsPerCall, Refusal refused, bool nameColumns = true);
+    /// `transaction` holds the ordinary per-line insert into `target`, one
+    /// parameter per column. `rowsPerCall`: 0 chooses, 1 is the per-line path,
+    /// more caps the lines per block.
+    BatchedInserts(ImportTransaction& transaction, InsertTarget target, std::size_t rowMessageBytes,
+                   std::size_t rowsPerCall, Refusal refused);
 
     /// The value slots of the next line, to be converted into.
     std::span<ParamValue> NextValues();
@@ -60,9 +53,8 @@ private:
     const std::string& BlockSql(std::size_t lines);
 
     ImportTransaction& transaction_;
-    std::vector<std::string> columns_;
+    InsertTarget target_;
     Refusal refused_;
-    bool nameColumns_;
     std::size_t width_;        // values per line
     std::size_t limit_ = 1;    // the most lines a block may carry
     std::size_t current_ = 1;  // lines per block now: shrinks after a failed block, grows back

@@ -9,6 +9,7 @@
 #include "dialogs.h"
 #include "import_session.h"
 #include "regional_settings.h"
+#include "stop_request.h"
 
 namespace tabload {
 
@@ -31,7 +32,8 @@ public:
     virtual ~ImportProgress() = default;
     /// 0 to 100; called once per line with the share of lines already handled.
     virtual void SetPositionImmediate(int percent) = 0;
-    /// Lets the event loop handle what is pending, without waiting.
+    /// Lets the event loop handle what is pending, without waiting. Never stops
+    /// the run: a stop is asked through a StopRequest.
     virtual void ProcessPendingEvents() = 0;
 };
 
@@ -45,9 +47,9 @@ public:
     virtual void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause) = 0;
     /// After the run-failure message.
     virtual void RunFailed(std::string_view cause) = 0;
-    /// Just before the commit: the last point at which an error fails the run
-    /// and rolls it back (a stop asked for, a rejects file that can no longer be
-    /// put in place).
+    /// Just before the commit, after the last check of the stop request: the last
+    /// point at which an error fails the run and rolls it back (a rejects file
+    /// that can no longer be put in place).
     virtual void BeforeCommit() {}
 };
 
@@ -61,14 +63,26 @@ struct ImportResult {
 
 class ImportRun {
 public:
+    /// `stop`, when given, is checked before each line and before the commit.
     ImportRun(ImportSession& session, Dialogs& dialogs, ImportProgress& progress, const RegionalSettings& settings,
-              ImportListener* listener = nullptr);
+              ImportListener* listener = nullptr, const StopRequest* stop = nullptr);
 
     /// Errors while the table is opened and the transaction started leave the run
     /// unhandled (no message of its own); everything after that is reported here.
     ImportResult Run(const ImportRequest& request);
 
 private:
+    struct InsertPlan;
+    struct Counted;
+
+    InsertPlan PlanInsert(ImportTransaction& transaction) const;
+    void DeleteOldRows(ImportTransaction& transaction, const InsertPlan& plan);
+    Counted CountRecords(const ImportRequest& request);
+    void InsertRecords(ImportTransaction& transaction, const InsertPlan& plan, const ImportRequest& request,
+                       const Counted& counted, ImportResult& result);
+    void Commit(ImportTransaction& transaction, const ImportRequest& request);
+    void CheckStop() const;
+    void ReportCompleted();
     void ReportFailure(std::string_view cause);
     void RefuseLine(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause,
                     ImportResult& result);
@@ -78,6 +92,7 @@ private:
     ImportProgress& progress_;
     const RegionalSettings& settings_;
     ImportListener* listener_;
+    const StopRequest* stop_;
 };
 
 }  // namespace tabload

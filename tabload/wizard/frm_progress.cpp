@@ -4,7 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 
-#include "uProgressbarFix.h"
+#include "progress_bar.h"
 #include "wizard_page.h"
 
 namespace tabload {

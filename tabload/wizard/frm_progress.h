@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "import_run.h"
-#include "uProgressbarFix.h"
+#include "progress_bar.h"
 
 class QFrame;
 class QLabel;

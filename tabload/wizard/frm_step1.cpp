@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "EllipsEd.h"
-#include "General.h"
+#include "ellipses_edit.h"
+#include "command_line_switches.h"
 
 namespace tabload {
 
@@ -71,17 +71,10 @@ TForm_Step1::TForm_Step1(ImportSession& session, Dialogs& dialogs, std::vector<s
     connect(cbDiarect, &QComboBox::activated, this, &TForm_Step1::cbDiarectChange);
     connect(Button3, &QPushButton::clicked, this, &TForm_Step1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm_Step1::Button4Click);
-    connect(EE01, &TEllipsesEdit::OnButtonClick, this, &TForm_Step1::EE_ButtonClick);
-}
-
-void TForm_Step1::showEvent(QShowEvent* event) {
-    if (showHandlerBound_) FormShow();
-    TWizardPage::showEvent(event);
+    connect(EE01, &TEllipsesEdit::OnButtonClick, this, [this] { EE_ButtonClick(dialogs_, OD1, *EE01); });
 }
 
 void TForm_Step1::FormShow() {
-    // Later showings (after Back on page 2) keep what the user entered.
-    showHandlerBound_ = false;
     SizeAndCentre();
     CB01->clear();
     CB01->addItems(QString::fromLatin1(kCharsetList).split(QStringLiteral("\r\n")));
@@ -111,13 +104,6 @@ void TForm_Step1::Button3Click() {
 }
 
 void TForm_Step1::Button4Click() { close(); }
-
-void TForm_Step1::EE_ButtonClick() {
-    if (std::optional<std::string> chosen = dialogs_.AskOpenFile(OD1)) {
-        OD1.initialFileName = *chosen;
-        EE01->setText(FromBytes(*chosen));
-    }
-}
 
 void TForm_Step1::closeEvent(QCloseEvent* event) {
     event->accept();

@@ -35,15 +35,13 @@ public:
 
     /// First showing only: client size, the character-set list with "NONE"
     /// selected, the command-line presets, the initial focus.
-    void FormShow();
+    void FormShow() override;
     /// The user picked an entry of cbDiarect: "3" sets dialect 3, "1" dialect 1.
     void cbDiarectChange(int index);
     /// Next: the wizard's flow.
     void Button3Click();
     /// Cancel (and Escape): closes the page, which ends the program.
     void Button4Click();
-    /// The ellipsis button of EE01: picks the database file.
-    void EE_ButtonClick();
 
     QLabel* Label1;
     QLineEdit* ED01;
@@ -62,7 +60,6 @@ signals:
     void Closed();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void reject() override;
@@ -74,7 +71,6 @@ private:
     std::vector<std::string> args_;
     QtWizardWindows windows_;
     WizardFlow flow_;
-    bool showHandlerBound_ = true;
 };
 
 }  // namespace tabload

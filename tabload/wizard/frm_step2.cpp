@@ -53,13 +53,7 @@ std::string TForm_Step2::SelectedTable() const {
     return CB01->itemData(index, kNameBytesRole).toByteArray().toStdString();
 }
 
-void TForm_Step2::showEvent(QShowEvent* event) {
-    if (showHandlerBound_) FormShow();
-    TWizardPage::showEvent(event);
-}
-
 void TForm_Step2::FormShow() {
-    showHandlerBound_ = false;
     SizeAndCentre();
     FocusFirstInTabOrder({Button3, Button4, Button1, CB01});
 }

@@ -22,7 +22,7 @@ public:
     std::string SelectedTable() const;
 
     /// First showing: client size and the initial focus.
-    void FormShow();
+    void FormShow() override;
     /// Next is enabled exactly while a table is selected.
     void CB01Change();
 
@@ -32,12 +32,8 @@ public:
     QPushButton* Button3;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     /// Escape and closing the window end the page with StepCancel.
     void reject() override;
-
-private:
-    bool showHandlerBound_ = true;
 };
 
 }  // namespace tabload

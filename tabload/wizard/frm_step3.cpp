@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "EllipsEd.h"
+#include "ellipses_edit.h"
 #include "existing_file.h"
 
 namespace tabload {
@@ -42,31 +42,18 @@ TForm_Step3::TForm_Step3(Dialogs& dialogs, QWidget* parent)
     OD1.defaultSuffix = "csv";
 
     connect(EE01, &QLineEdit::textChanged, this, &TForm_Step3::EE01Change);
-    connect(EE01, &TEllipsesEdit::OnButtonClick, this, &TForm_Step3::EE_ButtonClick);
+    connect(EE01, &TEllipsesEdit::OnButtonClick, this, [this] { EE_ButtonClick(dialogs_, OD1, *EE01); });
     connect(Button1, &QPushButton::clicked, this, [this] { done(StepBack); });
     connect(Button3, &QPushButton::clicked, this, [this] { done(StepNext); });
     connect(Button4, &QPushButton::clicked, this, [this] { done(StepCancel); });
 }
 
-void TForm_Step3::showEvent(QShowEvent* event) {
-    if (showHandlerBound_) FormShow();
-    TWizardPage::showEvent(event);
-}
-
 void TForm_Step3::FormShow() {
-    showHandlerBound_ = false;
     SizeAndCentre();
     FocusFirstInTabOrder({Button3, Button4, Button1, EE01, CHB1, CHB2});
 }
 
 void TForm_Step3::EE01Change() { Button3->setEnabled(NamesExistingFile(ToBytes(EE01->text()))); }
-
-void TForm_Step3::EE_ButtonClick() {
-    if (std::optional<std::string> chosen = dialogs_.AskOpenFile(OD1)) {
-        OD1.initialFileName = *chosen;
-        EE01->setText(FromBytes(*chosen));
-    }
-}
 
 void TForm_Step3::reject() { done(StepCancel); }
 

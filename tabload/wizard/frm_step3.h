@@ -19,11 +19,9 @@ public:
     explicit TForm_Step3(Dialogs& dialogs, QWidget* parent = nullptr);
 
     /// First showing: client size and the initial focus.
-    void FormShow();
+    void FormShow() override;
     /// Finish is enabled exactly while EE01's text names an existing file (not a folder).
     void EE01Change();
-    /// The ellipsis button of EE01: picks the CSV file.
-    void EE_ButtonClick();
     /// What the page hands back: EE01's text, CHB1 and CHB2.
     FileChoice Choice() const;
 
@@ -37,13 +35,11 @@ public:
     OpenFileRequest OD1;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     /// Escape and closing the window end the page with StepCancel.
     void reject() override;
 
 private:
     Dialogs& dialogs_;
-    bool showHandlerBound_ = true;
 };
 
 }  // namespace tabload

@@ -18,7 +18,7 @@ void WizardFlow::SetSQLDialect(int dialect) {
 }
 
 void WizardFlow::Next(const ConnectionSettings& settings) {
-    if (!session_.Connect(settings)) return;  // it showed its message
+    if (!session_.ConnectDatabase(settings)) return;  // it showed its message
 
     windows_.HidePage1();
     try {
@@ -27,7 +27,7 @@ void WizardFlow::Next(const ConnectionSettings& settings) {
         // With page 1 hidden there would be no window left: report the error and
         // let the user start again from page 1, disconnected.
         dialogs_.ShowMessage(error.what(), texts::kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
-        session_.Disconnect();
+        session_.DisconnectDatabase();
         windows_.ShowPage1();
     }
 }
@@ -37,7 +37,7 @@ void WizardFlow::WalkSteps() {
         const PageAnswer<std::string> table = windows_.RunTablePage(session_.TableNames());
         if (table.result == StepBack) {
             windows_.ShowPage1();
-            session_.Disconnect();
+            session_.DisconnectDatabase();
             return;
         }
         if (table.result != StepNext) {

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 
@@ -138,6 +139,21 @@ void TWizardPage::FocusFirstInTabOrder(std::initializer_list<QWidget*> tabOrder)
             widget->setFocus(Qt::TabFocusReason);
             return;
         }
+    }
+}
+
+void TWizardPage::showEvent(QShowEvent* event) {
+    if (firstShowing_) {
+        firstShowing_ = false;
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void TWizardPage::EE_ButtonClick(Dialogs& dialogs, OpenFileRequest& request, QLineEdit& edit) {
+    if (std::optional<std::string> chosen = dialogs.AskOpenFile(request)) {
+        request.initialFileName = *chosen;
+        edit.setText(FromBytes(*chosen));
     }
 }
 

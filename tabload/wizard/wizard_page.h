@@ -9,10 +9,12 @@
 #include <initializer_list>
 
 #include "byte_text.h"
+#include "dialogs.h"
 #include "step_result.h"
 
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace tabload {
@@ -50,6 +52,10 @@ public:
     /// The page's cancel button, pressed by Escape. Set by the subclass.
     QPushButton* Button4 = nullptr;
 
+    /// The page's show handler: runs at its first showing only, so later
+    /// showings (after Back) keep what the user entered.
+    virtual void FormShow() = 0;
+
 protected:
     /// `stepTitle` is shown in the header band ("Step1" ...), `instruction` in Label4.
     TWizardPage(const QString& stepTitle, const QString& instruction, QWidget* parent = nullptr);
@@ -64,8 +70,16 @@ protected:
     /// Focuses the first of `tabOrder` that is enabled, visible and a tab stop.
     void FocusFirstInTabOrder(std::initializer_list<QWidget*> tabOrder);
 
+    /// The ellipsis button of a file box: asks for a file with `request` and puts
+    /// the choice in `edit`; the choice is the dialog's initial file next time.
+    void EE_ButtonClick(Dialogs& dialogs, OpenFileRequest& request, QLineEdit& edit);
+
+    void showEvent(QShowEvent* event) override;
     /// Escape presses Button4; Enter presses the focused button, if any, and nothing else.
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool firstShowing_ = true;
 };
 
 }  // namespace tabload

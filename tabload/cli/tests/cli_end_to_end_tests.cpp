@@ -327,7 +327,7 @@ protected:
         ::setenv("ISC_PASSWORD", SysdbaPassword()->c_str(), 1);
         holder = std::make_unique<ImportSession>(dialogs);
         dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(*SysdbaPassword())});
-        ASSERT_TRUE(holder->Connect({"127.0.0.1", db->file.string(), ""}));
+        ASSERT_TRUE(holder->ConnectDatabase({"127.0.0.1", db->file.string(), ""}));
         held.emplace(holder->BeginImport("ITEMS"));
         held->SetStatement({"insert into ITEMS values (2, 'held')"});
         held->Execute();

@@ -1,5 +1,5 @@
 // TEllipsesEdit and its button on real widgets with the pages' 12-pixel font.
-#include "EllipsEd.h"
+#include "ellipses_edit.h"
 
 #include <QDialog>
 #include <QPushButton>

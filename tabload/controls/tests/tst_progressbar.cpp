@@ -1,5 +1,5 @@
 // TProgressBar on a real, shown widget: what reaches the bar for each call.
-#include "uProgressbarFix.h"
+#include "progress_bar.h"
 
 #include <QPoint>
 #include <QtTest>

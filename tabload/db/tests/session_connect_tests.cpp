@@ -23,35 +23,37 @@ TEST_F(SessionTest, EmbeddedPathIsTheDatabaseNameAndLoginIsAskedWithAnEmptyUser)
     ASSERT_EQ(dialogs.loginRequests.size(), 1u);
     EXPECT_EQ(dialogs.loginRequests[0].databaseName, db.connectName);
     EXPECT_EQ(dialogs.loginRequests[0].userName, "");
-    EXPECT_TRUE(dm->IBDB.Connected());
+    EXPECT_TRUE(dm->Connected());
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(SessionTest, EmptyServerAndDatabaseFailWithoutPrompt) {
-    EXPECT_FALSE(dm->ConnectDatabase("", "", "NONE"));
+    EXPECT_FALSE(dm->ConnectDatabase({"", "", "NONE"}));
     EXPECT_TRUE(dialogs.loginRequests.empty());
     EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kConnectFailed});
-    EXPECT_FALSE(dm->IBDB.Connected());
+    EXPECT_FALSE(dm->Connected());
 }
 
 TEST_F(SessionTest, CancelledLoginAndMissingFileGiveOneMessageEach) {
     const TestDatabase db = CreateDatabase(folder, "a.fdb", 3, kTables);
     dialogs.loginAnswers.push_back(std::nullopt);
-    EXPECT_FALSE(dm->ConnectDatabase("", db.connectName, ""));
+    EXPECT_FALSE(dm->ConnectDatabase({"", db.connectName, ""}));
     EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kConnectFailed});
 
     dialogs.loginAnswers.push_back(Login());
-    EXPECT_FALSE(dm->ConnectDatabase("", (folder.path() / "missing.fdb").string(), ""));
+    EXPECT_FALSE(dm->ConnectDatabase({"", (folder.path() / "missing.fdb").string(), ""}));
     EXPECT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_FALSE(dm->IBDB.Connected());
+    EXPECT_FALSE(dm->Connected());
 }
 
 TEST_F(SessionTest, AlreadyConnectedFailsAndSecondConnectionAsksAnEmptyLoginAgain) {
     const TestDatabase db = CreateDatabase(folder, "a.fdb", 3, kTables);
     Connect(db);
-    EXPECT_THROW(dm->IBDB.Open(), EDatabaseError);
+    EXPECT_FALSE(dm->ConnectDatabase({"", db.connectName, "NONE"}));  // no prompt: refused before it
+    EXPECT_EQ(dialogs.loginRequests.size(), 1u);
+    EXPECT_TRUE(dm->Connected());
     dm->DisconnectDatabase();
-    EXPECT_FALSE(dm->IBDB.Connected());
+    EXPECT_FALSE(dm->Connected());
     Connect(db);
     ASSERT_EQ(dialogs.loginRequests.size(), 2u);
     EXPECT_EQ(dialogs.loginRequests[1].userName, "");
@@ -64,53 +66,47 @@ TEST_F(SessionTest, CharacterSetIsSentOnlyWhenGiven) {
         "join RDB$CHARACTER_SETS c on c.RDB$CHARACTER_SET_ID = a.MON$CHARACTER_SET_ID "
         "where a.MON$ATTACHMENT_ID = current_connection";
     Connect(db, "UTF8");
-    EXPECT_EQ(dm->IBDB.Params, std::vector<std::string>({"lc_ctype=UTF8", "user_name=SYSDBA"}));
-    auto rows = QueryRows(dm->IBDB.attachment(), charsetQuery, dm->IBDB.SQLDialect());
+    EXPECT_EQ(dm->ConnectionParams(), std::vector<std::string>({"lc_ctype=UTF8", "user_name=SYSDBA"}));
+    auto rows = QueryRows(dm->attachment(), charsetQuery, dm->SQLDialect());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(RightTrimmed(*rows[0][0]), "UTF8");
     dm->DisconnectDatabase();
 
     Connect(db, "");
-    EXPECT_EQ(dm->IBDB.Params, std::vector<std::string>({"user_name=SYSDBA"}));
-    rows = QueryRows(dm->IBDB.attachment(), charsetQuery, dm->IBDB.SQLDialect());
+    EXPECT_EQ(dm->ConnectionParams(), std::vector<std::string>({"user_name=SYSDBA"}));
+    rows = QueryRows(dm->attachment(), charsetQuery, dm->SQLDialect());
     EXPECT_EQ(RightTrimmed(*rows[0][0]), "NONE");
 }
 
 TEST_F(SessionTest, DialectOneDatabaseLowersTheDialectSilentlyAndForLaterConnections) {
     const TestDatabase db = CreateDatabase(folder, "d1.fdb", 1, "create table ITEMS (a integer);");
     Connect(db);
-    EXPECT_EQ(dm->IBDB.SQLDialect(), 1);
-    EXPECT_THROW(dm->IBDB.SetSQLDialect(3), EDatabaseError);
-    EXPECT_EQ(dm->IBDB.SQLDialect(), 1);
-    dm->IBTB1.TableName = "items";
-    dm->IBTB1.Open();  // upper-cased in dialect 1
-    EXPECT_EQ(dm->IBTB1.FieldDefs().size(), 1u);
+    EXPECT_EQ(dm->SQLDialect(), 1);
+    EXPECT_THROW(dm->SetSQLDialect(3), EDatabaseError);
+    EXPECT_EQ(dm->SQLDialect(), 1);
+    EXPECT_EQ(dm->BeginImport("items").Columns().size(), 1u);  // upper-cased in dialect 1
     dm->DisconnectDatabase();
-    EXPECT_EQ(dm->IBDB.SQLDialect(), 1);
-    dm->IBDB.SetSQLDialect(3);
-    EXPECT_EQ(dm->IBDB.SQLDialect(), 3);
+    EXPECT_EQ(dm->SQLDialect(), 1);
+    dm->SetSQLDialect(3);
+    EXPECT_EQ(dm->SQLDialect(), 3);
 }
 
 TEST_F(SessionTest, DialectBelowOneFails) {
-    EXPECT_THROW(dm->IBDB.SetSQLDialect(0), EDatabaseError);
-    EXPECT_EQ(dm->IBDB.SQLDialect(), 3);
+    EXPECT_THROW(dm->SetSQLDialect(0), EDatabaseError);
+    EXPECT_EQ(dm->SQLDialect(), 3);
 }
 
 TEST_F(SessionTest, TableListHoldsUserTablesSortedWithoutViewsOrSystemTables) {
     const TestDatabase db = CreateDatabase(folder, "a.fdb", 3, kTables);
     Connect(db);
-    std::vector<std::string> names{"stale"};
-    dm->IBDB.GetTableNames(names);
-    EXPECT_EQ(names, std::vector<std::string>({"ALPHA", "Mixed", "ZETA"}));
-    EXPECT_FALSE(dm->IBTR.InTransaction());
+    EXPECT_EQ(dm->TableNames(), std::vector<std::string>({"ALPHA", "Mixed", "ZETA"}));
+    EXPECT_FALSE(dm->InTransaction());
 }
 
 TEST_F(SessionTest, TableListOfADatabaseWithoutTablesIsEmpty) {
     const TestDatabase db = CreateDatabase(folder, "empty.fdb", 3, "");
     Connect(db);
-    std::vector<std::string> names{"stale"};
-    dm->IBDB.GetTableNames(names);
-    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(dm->TableNames().empty());
 }
 
 TEST(ClientLibrary, MissingLibraryIsReportedWhenTheSessionIsCreated) {
@@ -150,23 +146,21 @@ TEST_F(ServerSessionTest, ServerAndPathFormTheNameAndThePasswordIsChecked) {
     const std::string path = db.file.string();
 
     dialogs.loginAnswers.push_back(Login("SYSDBA", "wrong-password"));
-    EXPECT_FALSE(dm->ConnectDatabase("localhost", path, "NONE"));
+    EXPECT_FALSE(dm->ConnectDatabase({"localhost", path, "NONE"}));
     EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kConnectFailed});
 
     dialogs.loginAnswers.push_back(Login("SYSDBA", *SysdbaPassword()));
-    ASSERT_TRUE(dm->ConnectDatabase("localhost", path, "NONE"));
+    ASSERT_TRUE(dm->ConnectDatabase({"localhost", path, "NONE"}));
     EXPECT_EQ(dialogs.loginRequests.back().databaseName, "localhost:" + path);
     EXPECT_EQ(dialogs.messages.size(), 1u);
-    for (const std::string& line : dm->IBDB.Params) EXPECT_EQ(line.find(*SysdbaPassword()), std::string::npos);
-    std::vector<std::string> names;
-    dm->IBDB.GetTableNames(names);
-    EXPECT_EQ(names, std::vector<std::string>({"ALPHA", "Mixed", "ZETA"}));
+    for (const std::string& line : dm->ConnectionParams()) EXPECT_EQ(line.find(*SysdbaPassword()), std::string::npos);
+    EXPECT_EQ(dm->TableNames(), std::vector<std::string>({"ALPHA", "Mixed", "ZETA"}));
 }
 
 TEST_F(ServerSessionTest, EmptyPasswordIsRefusedByTheServer) {
     const TestDatabase db = CreateDatabase(folder, "srv.fdb", 3, "", /*viaServer=*/true);
     dialogs.loginAnswers.push_back(Login("SYSDBA", ""));
-    EXPECT_FALSE(dm->ConnectDatabase("localhost", db.file.string(), ""));
+    EXPECT_FALSE(dm->ConnectDatabase({"localhost", db.file.string(), ""}));
     EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kConnectFailed});
 }
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "DM.h"
+#include "import_session.h"
 #include "scripted_dialogs.h"
 #include "test_database.h"
 
@@ -23,7 +23,7 @@ protected:
     /// Connects embedded to db; fails the test when the connection fails.
     void Connect(const TestDatabase& db, std::string_view charset = "NONE") {
         dialogs.loginAnswers.push_back(Login());
-        ASSERT_TRUE(dm->ConnectDatabase("", db.connectName, charset));
+        ASSERT_TRUE(dm->ConnectDatabase({"", db.connectName, std::string(charset)}));
     }
 };
 

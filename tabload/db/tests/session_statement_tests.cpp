@@ -1,4 +1,6 @@
 // Opening the target table, running statements with parameters, transactions.
+#include <span>
+
 #include "errors.h"
 #include "session_fixture.h"
 
@@ -28,47 +30,43 @@ std::vector<TFieldType> Types(const std::vector<TFieldDef>& defs) {
 TEST_F(SessionTest, OpeningATableGivesTheColumnListAndStartsTheTransaction) {
     const TestDatabase db = CreateDatabase(folder, "k.fdb", 3, kAllKinds);
     Connect(db);
-    EXPECT_FALSE(dm->IBTR.InTransaction());
-    dm->IBTB1.TableName = "KINDS";
-    dm->IBTB1.Open();
-    EXPECT_TRUE(dm->IBTR.InTransaction());
-    EXPECT_EQ(Types(dm->IBTB1.FieldDefs()),
+    EXPECT_FALSE(dm->InTransaction());
+    const ImportTransaction table = dm->BeginImport("KINDS");
+    EXPECT_TRUE(dm->InTransaction());
+    EXPECT_EQ(Types(table.Columns()),
               (std::vector<TFieldType>{FT::ftInteger, FT::ftSmallint, FT::ftLargeint, FT::ftBCD, FT::ftBCD,
                                        FT::ftFMTBcd, FT::ftFloat, FT::ftFloat, FT::ftString, FT::ftString,
                                        FT::ftDate, FT::ftTime, FT::ftDateTime, FT::ftMemo, FT::ftBlob,
                                        FT::ftBoolean, FT::ftLargeint}));
-    EXPECT_EQ(dm->IBTB1.FieldDefs().front().name, "ID");
-    EXPECT_EQ(dm->IBTB1.FieldDefs().back().name, "TWICE");  // computed columns are columns too
+    EXPECT_EQ(table.Columns().front().name, "ID");
+    EXPECT_EQ(table.Columns().back().name, "TWICE");  // computed columns are columns too
 }
 
 TEST_F(SessionTest, ArrayColumnIsLeftOutOfTheColumnList) {
     const TestDatabase db = CreateDatabase(folder, "k.fdb", 3, kAllKinds);
     Connect(db);
-    dm->IBTB1.TableName = "WITH_ARRAY";
-    dm->IBTB1.Open();
-    EXPECT_EQ(Types(dm->IBTB1.FieldDefs()), (std::vector<TFieldType>{FT::ftInteger, FT::ftString}));
+    const ImportTransaction table = dm->BeginImport("WITH_ARRAY");
+    EXPECT_EQ(Types(table.Columns()), (std::vector<TFieldType>{FT::ftInteger, FT::ftString}));
+    EXPECT_TRUE(table.HasColumnsWithoutFieldType());
 }
 
 TEST_F(SessionTest, MixedCaseTableOpensInDialectThreeOnly) {
     const TestDatabase db = CreateDatabase(folder, "k.fdb", 3, kAllKinds);
     Connect(db);
-    dm->IBTB1.TableName = "Mixed";
-    dm->IBTB1.Open();
-    EXPECT_EQ(dm->IBTB1.QuotedTableName(), "\"Mixed\"");
+    EXPECT_EQ(dm->BeginImport("Mixed").TableSqlName(), "\"Mixed\"");
     dm->DisconnectDatabase();
 
-    dm->IBDB.SetSQLDialect(1);
+    dm->SetSQLDialect(1);
     Connect(db);
-    dm->IBTB1.TableName = "Mixed";
-    EXPECT_THROW(dm->IBTB1.Open(), EDatabaseError);
-    EXPECT_EQ(dm->IBTB1.QuotedTableName(), "MIXED");
+    EXPECT_THROW(dm->BeginImport("Mixed"), EDatabaseError);  // written MIXED, which is not there
+    EXPECT_FALSE(dm->InTransaction());                       // nothing left behind
 }
 
 TEST_F(SessionTest, EmptyTableNameFails) {
     const TestDatabase db = CreateDatabase(folder, "k.fdb", 3, kAllKinds);
     Connect(db);
-    dm->IBTB1.TableName.clear();
-    EXPECT_THROW(dm->IBTB1.Open(), EDatabaseError);
+    EXPECT_THROW(dm->BeginImport(""), EDatabaseError);
+    EXPECT_FALSE(dm->InTransaction());
 }
 
 struct KindCase {
@@ -91,14 +89,14 @@ create table KINDS (ID integer not null primary key, N4 numeric(18,4), DP double
                     TS timestamp, VC varchar(5), BT blob sub_type text, SI smallint);)";
     const TestDatabase db = CreateDatabase(folder, "k.fdb", c.dialect, table);
     Connect(db);
-    dm->IBQR1.ClearSQL();
-    dm->IBQR1.AddSQL(std::string("insert into KINDS (ID, ") + c.column + ")");
-    dm->IBQR1.AddSQL("values (:ID, :V)");
-    ASSERT_EQ(dm->IBQR1.ParamCount(), 2);
-    dm->IBQR1.SetParam(0, std::int32_t{1});
-    dm->IBQR1.SetParam(1, c.value);
-    dm->IBQR1.ExecSQL();
-    dm->CommitIfActive();
+    {
+        ImportTransaction insert = dm->BeginImport("KINDS");
+        insert.SetStatement(std::string("insert into KINDS (ID, ") + c.column + ")\r\nvalues (?, ?)\r\n");
+        const ParamValue values[] = {std::int32_t{1}, c.value};
+        EXPECT_THROW(insert.Execute(std::span(values, 1)), EDatabaseError);  // it takes two
+        insert.Execute(values);
+        dm->CommitIfActive();
+    }
     const auto rows = QueryRows(db, std::string("select cast(") + c.column + " as varchar(40)) from KINDS",
                                 c.dialect);
     ASSERT_EQ(rows.size(), 1u);
@@ -134,48 +132,38 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SessionTest, TextLongerThanTheColumnIsRefusedAndEarlierWorkStays) {
     const TestDatabase db = CreateDatabase(folder, "k.fdb", 3, kAllKinds);
     Connect(db);
-    dm->IBQR1.ClearSQL();
-    dm->IBQR1.AddSQL("insert into KINDS (ID, VC) values (:ID, :VC)");
-    dm->IBQR1.SetParam(0, std::int32_t{1});
-    dm->IBQR1.SetParam(1, std::string("abcde"));
-    dm->IBQR1.ExecSQL();
-    dm->IBQR1.SetParam(0, std::int32_t{2});
-    dm->IBQR1.SetParam(1, std::string("abcdef"));
-    EXPECT_THROW(dm->IBQR1.ExecSQL(), EDatabaseError);
-    dm->IBQR1.SetParam(0, std::int32_t{1});  // duplicate key: refused by the server
-    dm->IBQR1.SetParam(1, std::string("x"));
-    try {
-        dm->IBQR1.ExecSQL();
-        FAIL() << "duplicate key accepted";
-    } catch (const EDatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find("PRIMARY"), std::string::npos) << e.what();
+    {
+        ImportTransaction insert = dm->BeginImport("KINDS");
+        insert.SetStatement("insert into KINDS (ID, VC) values (?, ?)");
+        insert.Execute(std::vector<ParamValue>{std::int32_t{1}, std::string("abcde")});
+        EXPECT_THROW(insert.Execute(std::vector<ParamValue>{std::int32_t{2}, std::string("abcdef")}),
+                     EDatabaseError);
+        try {
+            insert.Execute(std::vector<ParamValue>{std::int32_t{1}, std::string("x")});  // duplicate key
+            FAIL() << "duplicate key accepted";
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find("PRIMARY"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(dm->InTransaction());
+        dm->CommitIfActive();
     }
-    EXPECT_TRUE(dm->IBTR.InTransaction());
-    dm->CommitIfActive();
     EXPECT_EQ(QueryRows(db, "select ID, VC from KINDS").size(), 1u);
 }
 
-TEST_F(SessionTest, ClearedParameterIsNullAndChangingTheTextRebuildsTheParameters) {
+TEST_F(SessionTest, NullValueIsNullAndChangingTheTextPreparesTheNewOne) {
     const TestDatabase db = CreateDatabase(folder, "k.fdb", 3, kAllKinds);
     Connect(db);
-    dm->IBQR1.ClearSQL();
-    dm->IBQR1.AddSQL("insert into KINDS (ID, VC) values (:ID, :VC)");
-    dm->IBQR1.SetParam(0, std::int32_t{1});
-    dm->IBQR1.SetParam(1, std::string("a"));
-    dm->IBQR1.ExecSQL();
-    dm->IBQR1.SetParam(0, std::int32_t{2});
-    dm->IBQR1.ClearParam(1);
-    dm->IBQR1.ExecSQL();
-    EXPECT_TRUE(dm->IBQR1.Prepared());
-    dm->IBQR1.ClearSQL();
-    EXPECT_FALSE(dm->IBQR1.Prepared());
-    EXPECT_EQ(dm->IBQR1.ParamCount(), 0);
-    EXPECT_THROW(dm->IBQR1.ExecSQL(), EDatabaseError);  // no lines
-    dm->IBQR1.AddSQL("delete from KINDS where ID = :ID");
-    EXPECT_EQ(dm->IBQR1.ParamCount(), 1);
-    dm->IBQR1.SetParam(0, std::int32_t{1});
-    dm->IBQR1.ExecSQL();
-    dm->CommitIfActive();
+    {
+        ImportTransaction statements = dm->BeginImport("KINDS");
+        statements.SetStatement("insert into KINDS (ID, VC) values (?, ?)");
+        statements.Execute(std::vector<ParamValue>{std::int32_t{1}, std::string("a")});
+        statements.Execute(std::vector<ParamValue>{std::int32_t{2}, NullValue{}});
+        statements.SetStatement("");
+        EXPECT_THROW(statements.Execute(), EDatabaseError);  // no text
+        statements.SetStatement("delete from KINDS where ID = ?");
+        statements.Execute(std::vector<ParamValue>{std::int32_t{1}});
+        dm->CommitIfActive();
+    }
     const auto rows = QueryRows(db, "select ID, VC from KINDS");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][1], std::nullopt);
@@ -184,11 +172,12 @@ TEST_F(SessionTest, ClearedParameterIsNullAndChangingTheTextRebuildsTheParameter
 TEST_F(SessionTest, DisconnectingCommitsAnOpenTransaction) {
     const TestDatabase db = CreateDatabase(folder, "k.fdb", 3, kAllKinds);
     Connect(db);
-    dm->IBQR1.ClearSQL();
-    dm->IBQR1.AddSQL("insert into KINDS (ID) values (7)");
-    dm->IBQR1.ExecSQL();
-    EXPECT_TRUE(dm->IBTR.InTransaction());
-    dm.reset();  // releasing the data module disconnects
+    ImportTransaction insert = dm->BeginImport("KINDS");
+    insert.SetStatement("insert into KINDS (ID) values (7)");
+    insert.Execute();
+    EXPECT_TRUE(dm->InTransaction());
+    dm->DisconnectDatabase();  // as releasing the session does
+    EXPECT_FALSE(insert.Active());
     EXPECT_EQ(QueryRows(db, "select ID from KINDS").size(), 1u);
 }
 
@@ -196,16 +185,16 @@ TEST_F(SessionTest, TransactionRulesAndRollback) {
     const TestDatabase db = CreateDatabase(folder, "k.fdb", 3, kAllKinds);
     EXPECT_THROW(dm->OpenImportTransaction(), EDatabaseError);  // not connected
     Connect(db);
-    EXPECT_THROW(dm->IBTR.Commit(), EDatabaseError);
     EXPECT_NO_THROW(dm->CommitIfActive());
     EXPECT_NO_THROW(dm->RollbackIfActive());
     dm->OpenImportTransaction();
     EXPECT_THROW(dm->OpenImportTransaction(), EDatabaseError);
-    dm->IBQR1.ClearSQL();
-    dm->IBQR1.AddSQL("insert into KINDS (ID) values (8)");
-    dm->IBQR1.ExecSQL();
+    ImportTransaction insert = dm->BeginImport("KINDS");  // goes on in the transaction already open
+    insert.SetStatement("insert into KINDS (ID) values (8)");
+    insert.Execute();
     dm->RollbackIfActive();
-    EXPECT_FALSE(dm->IBTR.InTransaction());
+    EXPECT_FALSE(dm->InTransaction());
+    EXPECT_THROW(insert.Commit(), EDatabaseError);
     dm->DisconnectDatabase();
     EXPECT_TRUE(QueryRows(db, "select ID from KINDS").empty());
 }

@@ -1,4 +1,4 @@
-// Parameter markers, the parameter block and the writing of table names.
+// The parameter block, the database names and the writing of table names.
 #include <gtest/gtest.h>
 #include <ibase.h>
 
@@ -6,45 +6,9 @@
 #include "errors.h"
 #include "import_session.h"
 #include "sql_names.h"
-#include "sql_markers.h"
 
 namespace tabload {
 namespace {
-
-struct MarkerCase {
-    const char* name;
-    const char* text;
-    const char* sql;
-    std::vector<std::string> markers;
-};
-
-void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.name; }
-
-
-class MarkerTest : public testing::TestWithParam<MarkerCase> {};
-
-TEST_P(MarkerTest, ReplacesMarkersOutsideQuotesAndComments) {
-    const MarkerCase& c = GetParam();
-    const MarkedStatement marked = ReplaceMarkers(c.text);
-    EXPECT_EQ(marked.sql, c.sql);
-    EXPECT_EQ(marked.names, c.markers);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Markers, MarkerTest,
-    testing::Values(
-        MarkerCase{"insert_lines", "Insert Into T\r\n(\r\n  :DATA01,\r\n  :DATA02\r\n)\r\n",
-                   "Insert Into T\r\n(\r\n  ?,\r\n  ?\r\n)\r\n", {"DATA01", "DATA02"}},
-        MarkerCase{"name_chars", "values (:a_1$b, :X)", "values (?, ?)", {"a_1$b", "X"}},
-        MarkerCase{"in_single_quotes", "select ':no' from t where a = :yes", "select ':no' from t where a = ?",
-                   {"yes"}},
-        MarkerCase{"in_double_quotes", "select \":no\" from t", "select \":no\" from t", {}},
-        MarkerCase{"doubled_quote_inside", "select 'it''s :no' , :yes", "select 'it''s :no' , ?", {"yes"}},
-        MarkerCase{"line_comment", "select 1 -- :no\n, :yes", "select 1 -- :no\n, ?", {"yes"}},
-        MarkerCase{"block_comment", "select /* :no */ :yes", "select /* :no */ ?",
-                   {"yes"}},
-        MarkerCase{"lone_colon", "a : b :", "a : b :", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dpb, BuildsItemsInOrderWithThePasswordLast) {
     const std::string dpb = BuildDpb({"lc_ctype=UTF8", "user_name=SYSDBA"}, Secret("pw"));

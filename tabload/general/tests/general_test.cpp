@@ -1,5 +1,5 @@
 // The command-line switches and the page-1 presets taken from them.
-#include "General.h"
+#include "command_line_switches.h"
 
 #include <gtest/gtest.h>
 

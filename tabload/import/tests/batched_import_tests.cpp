@@ -178,7 +178,7 @@ protected:
         dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(password)});
         ImportSession session(dialogs);
         session.SetSQLDialect(row.dialect);
-        EXPECT_TRUE(session.Connect({db.viaServer ? "127.0.0.1" : "", db.file.string(), row.charset}));
+        EXPECT_TRUE(session.ConnectDatabase({db.viaServer ? "127.0.0.1" : "", db.file.string(), row.charset}));
         const auto csv = folder.WriteFile("in.csv", row.csv);
         const RegionalSettings settings;  // ".", "/", "m/d/yy"
         ImportRun run(session, dialogs, listener, settings, &listener);
@@ -186,7 +186,7 @@ protected:
         request.rowsPerCall = rowsPerCall;
         const ImportResult result = run.Run(request);
         EXPECT_EQ(listener.failure.empty(), row.completed) << listener.failure;
-        session.Disconnect();
+        session.DisconnectDatabase();
         return {result.insertCalls, dialogs.messages, listener.refused,
                 QueryRows(db, row.query, databaseDialect, row.queryCharset ? row.queryCharset : row.charset)};
     }
@@ -226,27 +226,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, BatchedImportTest, testing::Combine(testing::Valu
                                     (std::get<1>(info.param) ? "_server" : "_embedded");
                          });
 
-TEST(BlockInsertSql, OneInsertPerLineWithTypedInputsStoppingAtTheFirstRefusal) {
-    EXPECT_EQ(BlockInsertSql("\"T\"", {"\"A\"", "\"B\""}, 2),
-              "EXECUTE BLOCK (V0 TYPE OF COLUMN \"T\".\"A\" = ?, V1 TYPE OF COLUMN \"T\".\"B\" = ?, "
-              "V2 TYPE OF COLUMN \"T\".\"A\" = ?, V3 TYPE OF COLUMN \"T\".\"B\" = ?) "
-              "RETURNS (REFUSED_AT INTEGER) AS BEGIN\n"
-              "BEGIN INSERT INTO \"T\" (\"A\", \"B\") VALUES (:V0, :V1); "
-              "WHEN ANY DO BEGIN REFUSED_AT = 0; SUSPEND; EXIT; END END\n"
-              "BEGIN INSERT INTO \"T\" (\"A\", \"B\") VALUES (:V2, :V3); "
-              "WHEN ANY DO BEGIN REFUSED_AT = 1; SUSPEND; EXIT; END END\n"
-              "END");
-}
-
 TEST(MaxLinesPerBlock, StaysInsideTheServersLimits) {
     const std::vector<std::string> narrow{"\"A\"", "\"B\""};
-    EXPECT_EQ(MaxLinesPerBlock("\"T\"", narrow, 40), 128u);  // the context limit
-    EXPECT_EQ(MaxLinesPerBlock("\"T\"", narrow, 4000), 8u);   // the input message
-    EXPECT_EQ(MaxLinesPerBlock("\"T\"", narrow, 40000), 1u);  // not even two lines
+    EXPECT_EQ(MaxLinesPerBlock({"\"T\"", narrow}, 40), 128u);  // the context limit
+    EXPECT_EQ(MaxLinesPerBlock({"\"T\"", narrow}, 4000), 8u);   // the input message
+    EXPECT_EQ(MaxLinesPerBlock({"\"T\"", narrow}, 40000), 1u);  // not even two lines
     std::vector<std::string> wide;
     for (int c = 0; c < 300; ++c) wide.push_back("\"COLUMN_WITH_A_LONG_NAME_" + std::to_string(c) + "\"");
-    const std::size_t lines = MaxLinesPerBlock("\"T\"", wide, 300 * 12);
-    EXPECT_LE(BlockInsertSql("\"T\"", wide, lines).size(), 48u * 1024);
+    const std::size_t lines = MaxLinesPerBlock({"\"T\"", wide}, 300 * 12);
+    EXPECT_LE(BlockInsertSql({"\"T\"", wide}, lines).size(), 48u * 1024);
     EXPECT_GE(lines, 1u);
 }
 

@@ -63,7 +63,7 @@ protected:
 
     void SetUp() override {
         dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
-        ASSERT_TRUE(session->Connect({"", db.connectName, "NONE"}));
+        ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
     }
 
     ImportResult Import(const std::string& table, std::string_view csv, bool header = false, bool append = true) {
@@ -73,7 +73,7 @@ protected:
     }
 
     std::vector<Row> Rows(const std::string& sql) {
-        session->Disconnect();
+        session->DisconnectDatabase();
         return QueryRows(db, sql);
     }
 };
@@ -103,6 +103,39 @@ TEST_F(ImportRunTest, ProgressIsTheShareOfLinesHandledBeforeEachLine) {
     Import("ITEMS", "1,a,1\n2,b,2\n3,c,3\n");
     EXPECT_EQ(progress.positions, (std::vector<int>{0, 33, 66, 100}));
     EXPECT_EQ(progress.eventRounds, 4);
+}
+
+TEST_F(ImportRunTest, AStopIsHeardBeforeTheNextLineAndNeverAfterTheCommit) {
+    // The progress window's user asks for the stop when the bar reaches `askAt`.
+    struct StoppingProgress : RecordedProgress {
+        StopRequest stop;
+        int askAt = -1;
+        void SetPositionImmediate(int percent) override {
+            if (percent == askAt) stop.Ask("stopped by the user");
+        }
+    };
+    const struct {
+        int askAt;
+        bool completed;
+        std::vector<Row> rows;
+    } rows[] = {{33, false, {{"100"}}}, {100, true, {{"1"}, {"2"}, {"3"}}}};
+    for (const auto& row : rows) {
+        RunScript(db, "delete from ITEMS; insert into ITEMS values (100, 'old', 1);");
+        dialogs.messages.clear();
+        StoppingProgress stopping;
+        stopping.askAt = row.askAt;
+        const auto path = folder.WriteFile("data.csv", "1,a,1\n2,b,2\n3,c,3\n");
+        ImportRun run(*session, dialogs, stopping, settings, &stopping, &stopping.stop);
+        const ImportResult result = run.Run({"ITEMS", path.string(), false, /*append=*/false});
+        EXPECT_EQ(result.completed, row.completed) << row.askAt;
+        EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{row.completed ? kCompleted : kFailed}) << row.askAt;
+        if (!row.completed) {
+            EXPECT_EQ(stopping.causes, std::vector<std::string>{"stopped by the user"});
+        }
+        EXPECT_EQ(Rows("select ID from ITEMS order by ID"), row.rows) << row.askAt;
+        dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+        ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
+    }
 }
 
 TEST_F(ImportRunTest, FailureOnLineFiveRollsBackTheDeletionAndTheInsertedRows) {
@@ -187,9 +220,9 @@ TEST_F(ImportRunTest, ShortLinesArePaddedAndSurplusFieldsIgnored) {
     Import("ITEMS", "1\n2,b,2,surplus,more\n");
     EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kFailed});  // an empty double fails the run
     dialogs.messages.clear();
-    session->Disconnect();
+    session->DisconnectDatabase();
     dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
-    ASSERT_TRUE(session->Connect({"", db.connectName, "NONE"}));
+    ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
     Import("Mixed Case", "1\n2,b,surplus\n");
     EXPECT_EQ(Rows("select ID, NOTE from \"Mixed Case\" order by ID"),
               (std::vector<Row>{{"1", ""}, {"2", "b"}}));
@@ -232,10 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Dialect 1 writes names unquoted: a table that needs its columns named can be
 // imported only when every name survives that; otherwise the run fails at once.
 TEST_F(ImportRunTest, Dialect1NamesColumnsOnlyWhenItCanWriteThem) {
-    session->Disconnect();
+    session->DisconnectDatabase();
     session->SetSQLDialect(1);
     dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
-    ASSERT_TRUE(session->Connect({"", db.connectName, "NONE"}));
+    ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
 
     EXPECT_TRUE(Import("WITH_COMPUTED", "1,x,a\n").completed);
     const ImportResult refused = Import("COMPUTED_QUOTED", "1,a\n2,b\n");
@@ -303,10 +336,10 @@ INSTANTIATE_TEST_SUITE_P(Files, RecordTest, testing::ValuesIn(kRecordCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportRunTest, ReadOnlyDatabaseFailsTheRunOnceInsteadOfRefusingEveryLine) {
-    session->Disconnect();
+    session->DisconnectDatabase();
     MakeReadOnly(db);
     dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
-    ASSERT_TRUE(session->Connect({"", db.connectName, "NONE"}));
+    ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
     const ImportResult result = Import("ITEMS", "1,a,1\n2,b,2\n3,c,3\n");
     EXPECT_FALSE(result.completed);
     EXPECT_EQ(result.refusedLines, 0);
@@ -329,12 +362,12 @@ TEST_F(ImportRunTest, TableThatCannotBeOpenedEscapesWithoutMessages) {
 }
 
 TEST_F(ImportRunTest, ShiftJisBytesReachTheDatabaseUnchanged) {
-    session->Disconnect();
+    session->DisconnectDatabase();
     dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
-    ASSERT_TRUE(session->Connect({"", db.connectName, "SJIS_0208"}));
+    ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "SJIS_0208"}));
     const std::string kanji = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語 in Shift-JIS
     Import("SJIS_TEXT", kanji + "\n\"" + kanji + ",\x81\x40\"\n");
-    session->Disconnect();
+    session->DisconnectDatabase();
     EXPECT_EQ(QueryRows(db, "select T from SJIS_TEXT", 3, "SJIS_0208"),
               (std::vector<Row>{{kanji}, {kanji + ",\x81\x40"}}));
 }

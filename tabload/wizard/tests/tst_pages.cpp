@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "import_session.h"
-#include "EllipsEd.h"
+#include "ellipses_edit.h"
 #include "focus_mark_button.h"
 #include "frm_progress.h"
 #include "frm_step1.h"

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "import_session.h"
-#include "EllipsEd.h"
+#include "ellipses_edit.h"
 #include "frm_progress.h"
 #include "frm_step1.h"
 #include "frm_step2.h"

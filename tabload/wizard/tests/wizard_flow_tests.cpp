@@ -137,7 +137,7 @@ TEST_P(WizardFlowTest, PagesLeadAsTheyAnswer) {
     if (!windows.events.empty() && windows.events.back() == "show") {
         EXPECT_FALSE(session.Connected());
     }
-    session.Disconnect();
+    session.DisconnectDatabase();
     EXPECT_EQ(QueryRows(db, "select ID, NAME from ITEMS order by ID"), row.rows);
 }
 

@@ -1,4 +1,4 @@
-#include "General.h"
+#include "command_line_switches.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "uProgressbarFix.h"
+#include "progress_bar.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "EllipsEd.h"
+#include "ellipses_edit.h"
 
 #include <QApplication>
 #include <QFontInfo>

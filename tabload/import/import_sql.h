@@ -1,0 +1,31 @@
+#pragma once
+// The texts of the import's statements, as the server receives them: the delete
+// of the old rows, the insert of one line, and the block that inserts many.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tabload {
+
+/// Where the import's inserts write, every name as the statements write it.
+struct InsertTarget {
+    std::string table;
+    /// The columns a field is written to, in the table's order.
+    std::vector<std::string> columns;
+    /// Name the columns; otherwise the insert fills them by position, and
+    /// `columns` must then be all of the table's columns.
+    bool nameColumns = true;
+};
+
+/// Deletes every row of the table.
+std::string DeleteRowsSql(const std::string& table);
+
+/// One line's insert: one "?" per column, each line of the text ended by CR LF.
+std::string LineInsertSql(const InsertTarget& target);
+
+/// The EXECUTE BLOCK for `lines` lines: typed inputs (the columns' own types) and
+/// one insert per line, each in a block of its own that stops the whole block at
+/// its failure and gives the line's index in REFUSED_AT.
+std::string BlockInsertSql(const InsertTarget& target, std::size_t lines);
+
+}  // namespace tabload
