@@ -1,13 +1,10 @@
 #include "import_session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
 
-#include "ascii.h"
 #include "dpb.h"
 #include "errors.h"
 #include "fb_status.h"
@@ -19,65 +16,6 @@
 #include "trigger_reach.h"
 
 namespace tabload {
-
-bool OpensEmbedded(const ConnectionSettings& settings) {
-    if (!settings.server.empty()) return false;
-    const std::string_view name = settings.database;
-    if (name.find("://") != std::string_view::npos) return false;  // inet://, xnet://
-    const std::size_t colon = name.find(':');
-    if (colon == std::string_view::npos || colon == 0) return true;
-    // "host:path" and "host/port:path" have at most one '/' before the colon; a
-    // path such as "/data/a:b.fdb" or "./a:b.fdb" begins with one of its own.
-    const std::string_view before = name.substr(0, colon);
-    return before.front() == '/' || before.front() == '.' || std::count(before.begin(), before.end(), '/') > 1;
-}
-
-namespace {
-
-// Loopback names and this machine's own name.
-bool IsThisMachine(std::string host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (host.empty() || AsciiLower(host) == "localhost" || host == "::1" || host.starts_with("127.")) return true;
-    char own[256] = {};
-    return ::gethostname(own, sizeof own - 1) == 0 && AsciiLower(host) == AsciiLower(own);
-}
-
-// "host:port" or "[v6]:port" without the port.
-std::string WithoutPort(const std::string& host) {
-    if (host.starts_with('[')) return host.substr(0, host.find(']') + 1);
-    return host.substr(0, host.find(':'));
-}
-
-}  // namespace
-
-std::optional<std::string> LocalDatabaseFile(const ConnectionSettings& settings) {
-    const std::string name = settings.server.empty() ? settings.database : settings.server + ":" + settings.database;
-    if (OpensEmbedded({"", name, ""})) return name;
-    std::string host;
-    std::string path;
-    if (const std::size_t scheme = name.find("://"); scheme != std::string::npos) {
-        const std::string protocol = AsciiLower(name.substr(0, scheme));
-        if (protocol != "inet" && protocol != "inet4" && protocol != "inet6") return std::nullopt;
-        const std::string rest = name.substr(scheme + 3);
-        if (rest.starts_with('/')) {
-            path = rest;  // "inet:///path": the server on this machine
-        } else {
-            const std::size_t slash = rest.find('/');
-            if (slash == std::string::npos) return std::nullopt;
-            host = WithoutPort(rest.substr(0, slash));
-            path = rest.substr(slash + 1);
-        }
-    } else {
-        const std::size_t close = name.starts_with('[') ? name.find(']') : 0;
-        const std::size_t colon = name.find(':', close == std::string::npos ? 0 : close);
-        if (colon == std::string::npos) return std::nullopt;
-        host = name.substr(0, colon);
-        host = host.substr(0, host.find('/'));  // "host/port"
-        path = name.substr(colon + 1);
-    }
-    if (!IsThisMachine(host) || !path.starts_with('/')) return std::nullopt;
-    return path;
-}
 
 struct TDM1::BatchStatements {
     struct Prepared {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "attachment.h"
+#include "database_location.h"
 #include "dialogs.h"
 #include "fb_client.h"
 #include "opened_table.h"
@@ -22,22 +23,6 @@
 namespace tabload {
 
 class TDM1;
-
-struct ConnectionSettings {
-    std::string server;    ///< empty: the database names its server itself, or is a local file
-    std::string database;
-    std::string charset;   ///< the client character set (lc_ctype); empty sends none
-};
-
-/// Whether the settings open a local file through the embedded engine: no server,
-/// and a database that is a path, not "host:path", "host/port:path" or "inet://...".
-bool OpensEmbedded(const ConnectionSettings& settings);
-
-/// The database file as this machine sees it, when the settings name one here:
-/// a local path (embedded), or an absolute path on a server on this machine
-/// ("localhost:", "127.0.0.1:", "inet://", "host/port:" and --server forms).
-/// Empty for an alias, a relative path through a server, or another host.
-std::optional<std::string> LocalDatabaseFile(const ConnectionSettings& settings);
 
 /// The one transaction of an import, on the table it was begun for. Rolled back
 /// when it goes away uncommitted, so no caller has to remember that ending the

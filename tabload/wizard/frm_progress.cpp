@@ -40,12 +40,11 @@ TPB_Form::TPB_Form(QWidget* parent) : QWidget(parent) {
 }
 
 void TPB_Form::showEvent(QShowEvent* event) {
-    if (showHandlerBound_) FormShow();
+    firstShowing_.Run([this] { FormShow(); });
     QWidget::showEvent(event);
 }
 
 void TPB_Form::FormShow() {
-    showHandlerBound_ = false;
     setFixedSize(kClientWidth, kClientHeight);
     CentreOnScreen(*this);
 }

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include "first_showing.h"
 #include "import_run.h"
 #include "progress_bar.h"
 
@@ -38,7 +39,7 @@ protected:
 private:
     static constexpr int kEventPassIntervalMs = 16;
 
-    bool showHandlerBound_ = true;
+    FirstShowing firstShowing_;
     int processedPosition_ = -1;
     QElapsedTimer sinceProcessed_;
 };

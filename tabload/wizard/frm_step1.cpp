@@ -21,14 +21,12 @@ const char* const kCharsetList =
     "UNICODE_FSS\r\nUTF8\r\nWIN1250\r\nWIN1251\r\nWIN1252\r\nWIN1253\r\nWIN1254\r\nWIN1255\r\n"
     "WIN1256\r\nWIN1257\r\nWIN1258";
 
-TForm_Step1::TForm_Step1(ImportSession& session, Dialogs& dialogs, std::vector<std::string> args,
-                         RegionalSettings settings, QWidget* parent)
+TForm_Step1::TForm_Step1(Dialogs& dialogs, std::vector<std::string> args, QWidget* parent)
     : TWizardPage(QStringLiteral("Step1"),
                   QStringLiteral("サーバ名とデータベース名を指定して「次へ」を押してください。"
                                  "データベースがローカルサーバ上にある場合にはサーバ名を指定する必要はありません。"),
                   parent),
-      dialogs_(dialogs), args_(std::move(args)), windows_(*this, dialogs),
-      flow_(session, dialogs, windows_, std::move(settings)) {
+      dialogs_(dialogs), args_(std::move(args)) {
     setObjectName(QStringLiteral("Form_Step1"));
 
     ED01 = new QLineEdit(this);
@@ -95,12 +93,12 @@ void TForm_Step1::ApplyPresets() {
 }
 
 void TForm_Step1::cbDiarectChange(int index) {
-    if (index == 0) flow_.SetSQLDialect(3);
-    if (index == 1) flow_.SetSQLDialect(1);
+    if (index == 0) emit SQLDialectChosen(3);
+    if (index == 1) emit SQLDialectChosen(1);
 }
 
 void TForm_Step1::Button3Click() {
-    flow_.Next({ToBytes(ED01->text()), ToBytes(EE01->text()), ToBytes(CB01->currentText())});
+    emit ConnectRequested({ToBytes(ED01->text()), ToBytes(EE01->text()), ToBytes(CB01->currentText())});
 }
 
 void TForm_Step1::Button4Click() { close(); }
@@ -113,8 +111,7 @@ void TForm_Step1::closeEvent(QCloseEvent* event) {
 void TForm_Step1::reject() { close(); }
 
 void TForm_Step1::changeEvent(QEvent* event) {
-    // Numbers and dates follow the user's regional settings as they are now.
-    if (event->type() == QEvent::LocaleChange) flow_.SetRegionalSettings(RegionalSettings::FromSystemLocale());
+    if (event->type() == QEvent::LocaleChange) emit RegionalSettingsChanged();
     TWizardPage::changeEvent(event);
 }
 

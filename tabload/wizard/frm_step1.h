@@ -1,17 +1,14 @@
 #pragma once
 // Unit frm_step1: page 1 of the wizard (server, database, character set, SQL
-// dialect), the program's main window. Its Next handler hands the settings to
-// the wizard's flow, which connects, runs pages 2 and 3 modally while page 1 is
-// hidden, and starts the one import of this run.
+// dialect), the program's main window. It says what the user asked for; the
+// wizard's flow, wired to it at start-up, connects, runs pages 2 and 3 and the
+// import.
 #include <string>
 #include <vector>
 
 #include "dialogs.h"
 #include "import_session.h"
-#include "regional_settings.h"
-#include "wizard_flow.h"
 #include "wizard_page.h"
-#include "wizard_windows.h"
 
 class QComboBox;
 class QLineEdit;
@@ -29,16 +26,15 @@ class TForm_Step1 : public TWizardPage {
 public:
     /// `args` are the program's arguments as it received them (args[0] is the
     /// program); their switches preset the page at its first showing.
-    /// `session` and `dialogs` outlive the page.
-    TForm_Step1(ImportSession& session, Dialogs& dialogs, std::vector<std::string> args, RegionalSettings settings,
-                QWidget* parent = nullptr);
+    /// `dialogs` outlives the page.
+    TForm_Step1(Dialogs& dialogs, std::vector<std::string> args, QWidget* parent = nullptr);
 
     /// First showing only: client size, the character-set list with "NONE"
     /// selected, the command-line presets, the initial focus.
     void FormShow() override;
-    /// The user picked an entry of cbDiarect: "3" sets dialect 3, "1" dialect 1.
+    /// The user picked an entry of cbDiarect: "3" asks for dialect 3, "1" for dialect 1.
     void cbDiarectChange(int index);
-    /// Next: the wizard's flow.
+    /// Next: asks to connect with the page's settings.
     void Button3Click();
     /// Cancel (and Escape): closes the page, which ends the program.
     void Button4Click();
@@ -56,6 +52,12 @@ public:
     OpenFileRequest OD1;
 
 signals:
+    /// Next was pressed; the handler runs the rest of the wizard before it returns.
+    void ConnectRequested(const tabload::ConnectionSettings& settings);
+    /// The user chose an SQL dialect (3 or 1).
+    void SQLDialectChosen(int dialect);
+    /// The system's regional settings changed while the page was up.
+    void RegionalSettingsChanged();
     /// The page was closed: the program is to end once the running handler returns.
     void Closed();
 
@@ -69,8 +71,6 @@ private:
 
     Dialogs& dialogs_;
     std::vector<std::string> args_;
-    QtWizardWindows windows_;
-    WizardFlow flow_;
 };
 
 }  // namespace tabload

@@ -5,14 +5,25 @@
 #include <iostream>
 #include <memory>
 
-#include "import_session.h"
 #include "errors.h"
-#include "frm_step1.h"
 #include "qt_translation.h"
-#include "regional_settings.h"
 #include "texts.h"
 
 namespace tabload {
+
+TabloadWizard::TabloadWizard(ImportSession& session, Dialogs& dialogs, std::vector<std::string> args,
+                             RegionalSettings settings)
+    : page1_(dialogs, std::move(args)), windows_(page1_, dialogs),
+      flow_(session, dialogs, windows_, std::move(settings)) {
+    // Direct connections: Next returns only once the flow has run its steps.
+    QObject::connect(&page1_, &TForm_Step1::ConnectRequested, &page1_,
+                     [this](const ConnectionSettings& connection) { flow_.Next(connection); });
+    QObject::connect(&page1_, &TForm_Step1::SQLDialectChosen, &page1_,
+                     [this](int dialect) { flow_.SetSQLDialect(dialect); });
+    // Numbers and dates follow the user's regional settings as they are now.
+    QObject::connect(&page1_, &TForm_Step1::RegionalSettingsChanged, &page1_,
+                     [this] { flow_.SetRegionalSettings(RegionalSettings::FromSystemLocale()); });
+}
 
 int RunTabload(Dialogs& dialogs, const std::vector<std::string>& args, const std::string& clientLibrary,
                const std::function<void(QWidget&)>& onMainWindow) {
@@ -22,17 +33,18 @@ int RunTabload(Dialogs& dialogs, const std::vector<std::string>& args, const std
     // The user's locale: the system's, unless the program chose another default.
     const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslation(QLocale());
 
-    std::unique_ptr<ImportSession> DM1;
+    std::unique_ptr<ImportSession> session;
     try {
-        DM1 = std::make_unique<ImportSession>(dialogs, clientLibrary);
+        session = std::make_unique<ImportSession>(dialogs, clientLibrary);
     } catch (const EClientLibraryError& error) {
         std::cerr << error.what() << std::endl;
         dialogs.ShowMessage(error.what(), texts::kErrorCaption, MessageIcon::Error, MessageOwner::None);
         return 1;
     }
 
-    // Declared after DM1, so released before it: DM1 goes last and disconnects.
-    TForm_Step1 page1(*DM1, dialogs, args, RegionalSettings::FromSystemLocale());
+    // Declared after the session, so released before it: the session goes last and disconnects.
+    TabloadWizard wizard(*session, dialogs, args, RegionalSettings::FromSystemLocale());
+    TForm_Step1& page1 = wizard.Page1();
     if (onMainWindow) onMainWindow(page1);
     // Queued: the loop ends after the handler that closed page 1 has returned.
     QObject::connect(&page1, &TForm_Step1::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -143,10 +143,7 @@ void TWizardPage::FocusFirstInTabOrder(std::initializer_list<QWidget*> tabOrder)
 }
 
 void TWizardPage::showEvent(QShowEvent* event) {
-    if (firstShowing_) {
-        firstShowing_ = false;
-        FormShow();
-    }
+    firstShowing_.Run([this] { FormShow(); });
     QDialog::showEvent(event);
 }
 

@@ -10,6 +10,7 @@
 
 #include "byte_text.h"
 #include "dialogs.h"
+#include "first_showing.h"
 #include "step_result.h"
 
 class QFrame;
@@ -79,7 +80,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    bool firstShowing_ = true;
+    FirstShowing firstShowing_;
 };
 
 }  // namespace tabload

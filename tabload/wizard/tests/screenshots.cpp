@@ -16,7 +16,6 @@
 #include <functional>
 #include <iostream>
 
-#include "import_session.h"
 #include "frm_progress.h"
 #include "frm_step1.h"
 #include "frm_step2.h"
@@ -88,10 +87,9 @@ int main(int argc, char* argv[]) {
     using namespace tabload;
     const auto qtTexts = InstallQtTranslation(QLocale());
     ScriptedDialogs dialogs;
-    ImportSession session(dialogs);
     bool ok = true;
 
-    TForm_Step1 page1(session, dialogs, {"tabload", "-d:/home/user/data/sample.fdb"}, RegionalSettings{});
+    TForm_Step1 page1(dialogs, {"tabload", "-d:/home/user/data/sample.fdb"});
     ok &= Save(page1, folder, QStringLiteral("page1"));
 
     TForm_Step2 page2;

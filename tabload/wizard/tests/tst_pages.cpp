@@ -27,6 +27,7 @@
 #include "frm_step3.h"
 #include "login_dialog.h"
 #include "scripted_dialogs.h"
+#include "startup.h"
 #include "test_database.h"
 
 using namespace tabload;
@@ -108,7 +109,7 @@ private:
     std::unique_ptr<TForm_Step1> MakePage1(const QStringList& args = {}) {
         std::vector<std::string> argv{"tabload"};
         for (const QString& arg : args) argv.push_back(Bytes(arg));
-        return std::make_unique<TForm_Step1>(*session_, dialogs_, argv, RegionalSettings{});
+        return std::make_unique<TForm_Step1>(dialogs_, argv);
     }
 
     /// Page 2 or 3 (or 1) shown and active, so that keys and accelerators work.
@@ -547,9 +548,10 @@ private slots:
     }
 
     void dialectFollowsTheUsersChoiceOnly() {
-        const auto page1 = MakePage1();
+        TabloadWizard wizard(*session_, dialogs_, {"tabload"}, RegionalSettings{});
+        TForm_Step1* page1 = &wizard.Page1();
         page1->show();
-        QVERIFY(QTest::qWaitForWindowActive(page1.get()));
+        QVERIFY(QTest::qWaitForWindowActive(page1));
         QCOMPARE(session_->SQLDialect(), 3);
         page1->cbDiarect->setCurrentIndex(1);  // not the user: nothing is set
         QCOMPARE(session_->SQLDialect(), 3);

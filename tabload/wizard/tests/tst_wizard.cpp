@@ -92,12 +92,15 @@ private:
     std::string csv_;
     ScriptedDialogs dialogs_;
     std::unique_ptr<ImportSession> session_;
+    std::unique_ptr<TabloadWizard> wizard_;  // goes before the session, as in the program
 
     std::vector<Row> ItemRows() const { return test::QueryRows(db_, "select ID, NAME from ITEMS order by ID"); }
 
-    std::unique_ptr<TForm_Step1> ShowPage1(const std::string& server, const std::string& database) {
-        auto page1 = std::make_unique<TForm_Step1>(*session_, dialogs_, std::vector<std::string>{"tabload"},
-                                                   RegionalSettings{});
+    /// Page 1 of a wizard wired as the program wires it, shown.
+    TForm_Step1* ShowPage1(const std::string& server, const std::string& database) {
+        wizard_ = std::make_unique<TabloadWizard>(*session_, dialogs_, std::vector<std::string>{"tabload"},
+                                                  RegionalSettings{});
+        TForm_Step1* page1 = &wizard_->Page1();
         page1->show();
         page1->ED01->setText(QString::fromStdString(server));
         page1->EE01->setText(QString::fromStdString(database));
@@ -114,6 +117,7 @@ private slots:
     }
 
     void cleanup() {
+        wizard_.reset();
         session_.reset();
         folder_.reset();
     }
@@ -202,7 +206,7 @@ private slots:
         dialogs_.loginAnswers = {std::nullopt, Login("SYSDBA")};
         const auto page1 = ShowPage1("", db_.connectName);
         page1->CB01->setCurrentIndex(page1->CB01->findText("UTF8"));
-        QSignalSpy closed(page1.get(), &TForm_Step1::Closed);
+        QSignalSpy closed(page1, &TForm_Step1::Closed);
         QTest::mouseClick(page1->Button3, Qt::LeftButton);
         QCOMPARE(dialogs_.messages,
                  (std::vector<ShownMessage>{{"データベースに接続できません", "エラー", MessageIcon::Error, MessageOwner::None}}));
@@ -223,7 +227,7 @@ private slots:
         dialogs_.loginAnswers = {Login("SYSDBA"), Login("SYSDBA")};
         const auto page1 = ShowPage1("", db_.connectName);
         page1->CB01->setCurrentIndex(page1->CB01->findText("WIN1252"));
-        QSignalSpy closed(page1.get(), &TForm_Step1::Closed);
+        QSignalSpy closed(page1, &TForm_Step1::Closed);
         ModalScript script;
         script.Then<TForm_Step2>([](TForm_Step2& page) { QTest::mouseClick(page.Button1, Qt::LeftButton); });
         QTest::mouseClick(page1->Button3, Qt::LeftButton);
@@ -254,7 +258,7 @@ private slots:
         db_ = test::CreateDatabase(*folder_, "served.fdb", 3, kSchema, true);
         dialogs_.loginAnswers = {Login("SYSDBA", *password)};
         const auto page1 = ShowPage1("localhost", db_.file.string());
-        QSignalSpy closed(page1.get(), &TForm_Step1::Closed);
+        QSignalSpy closed(page1, &TForm_Step1::Closed);
 
         ModalScript script;
         script.Then<TForm_Step2>([](TForm_Step2& page) { Pick(page, "ITEMS"); });
@@ -309,7 +313,7 @@ private slots:
         };
         dialogs_.loginAnswers = {Login("SYSDBA")};
         const auto page1 = ShowPage1("", db_.connectName);
-        QSignalSpy closed(page1.get(), &TForm_Step1::Closed);
+        QSignalSpy closed(page1, &TForm_Step1::Closed);
         ModalScript script;
         if (page == 2) {
             script.Then<TForm_Step2>(cancel);
@@ -337,7 +341,7 @@ private slots:
         // before the import's own guard.
         dialogs_.loginAnswers = {Login("NOBODY"), Login("SYSDBA")};
         const auto page1 = ShowPage1("", db_.connectName);
-        QSignalSpy closed(page1.get(), &TForm_Step1::Closed);
+        QSignalSpy closed(page1, &TForm_Step1::Closed);
         bool page1HiddenAtMessage = false;
         dialogs_.onMessage = [&](const ShownMessage&) { page1HiddenAtMessage = !page1->isVisible(); };
         ModalScript script;
