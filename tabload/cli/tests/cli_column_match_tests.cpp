@@ -105,6 +105,8 @@ const MatchRow kRows[] = {
      kOldItems, "no header line"},
     {"match_header_needs_header", kEmbedded, 3, "ITEMS", {"--match-header"}, "ID\n1\n", 2, kItemsQuery, kOldItems,
      "--match-header requires --header"},
+    {"columns_empty", kEmbedded, 3, "ITEMS", {"--columns="}, "1\n", 2, kItemsQuery, kOldItems,
+     "--columns needs at least one column name"},
     {"columns_and_match_header_together", kEmbedded, 3, "ITEMS", {"--header", "--match-header", "--columns", "ID"},
      "ID\n1\n", 2, kItemsQuery, kOldItems, "not both"},
     // Fields beyond the names are ignored; a line short of fields fills the rest with
