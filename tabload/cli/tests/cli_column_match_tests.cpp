@@ -35,21 +35,26 @@ std::string FileText(const fs::path& path) {
     return text.str();
 }
 
-// The password for the server goes through the environment, as a script hands it over.
-Outcome RunCli(const fs::path& folder, std::vector<std::string> args, const std::string& password) {
+// `env` is added to the test's own environment.
+Outcome RunCli(const fs::path& folder, std::vector<std::string> args, const std::vector<std::string>& env) {
     args.insert(args.begin(), TABLOAD_CLI_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envText(env);
+    for (char** entry = environ; *entry; ++entry) envText.emplace_back(*entry);  // the first of a name counts
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const std::string errPath = (folder / "err.txt").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // Only calls that are safe after fork until exec.
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, STDIN_FILENO);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(err, STDERR_FILENO);
-        if (!password.empty()) ::setenv("ISC_PASSWORD", password.c_str(), 1);
-        ::execve(argv[0], argv.data(), environ);
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;
@@ -117,12 +122,12 @@ const MatchRow kRows[] = {
      "X,Y\n1,5\n", 0, kItemsQuery, {{"1", "none", "5", "10"}}, "完了しました。"},
     {"columns_naming_no_column", kEmbedded, 3, "ITEMS", {"--columns", "ID,COST"}, "1,5\n", 2, kItemsQuery, kOldItems,
      "--columns: no column \"COST\""},
-    {"exact_case_first_in_dialect_3", kBoth, 3, "MIXED", {"--header", "--match-header"}, "Note,NOTE,ID\na,B,1\n", 0,
-     kMixedQuery, {{"1", "a", "B"}}, "完了しました。"},
+    {"exact_case_first_in_dialect_3", kBoth, 3, "MIXED", {"--header", "--match-header"},
+     "Note,NOTE,ID\na,B,1\nc,D,2\n", 0, kMixedQuery, {{"1", "a", "B"}, {"2", "c", "D"}}, "完了しました。"},
     {"case_blind_name_matching_two_columns", kEmbedded, 3, "MIXED", {"--header", "--match-header"}, "id,note\n1,a\n",
      2, kMixedQuery, kOldMixed, "\"note\" matches more than one column"},
     {"dialect_1_reads_names_upper_case", kBoth, 1, "ITEMS", {"--dialect", "1", "--header", "--match-header"},
-     "price,Id\n4,1\n", 0, kItemsQuery, {{"1", "none", "4", "8"}}, "完了しました。"},
+     "price,Id\n4,1\n5,2\n", 0, kItemsQuery, {{"1", "none", "4", "8"}, {"2", "none", "5", "10"}}, "完了しました。"},
     {"dialect_1_cannot_name_a_mixed_case_column", kEmbedded, 3, "MIXED",
      {"--dialect", "1", "--header", "--match-header"}, "ID,Note\n1,a\n", 2, kMixedQuery, kOldMixed, "dialect 3"},
 };
@@ -154,11 +159,20 @@ TEST_P(ColumnMatchTest, NamedColumnsFillWhatTheyName) {
     std::vector<std::string> args{"--database", db.connectName, "--user", "SYSDBA", "--table", row.table,
                                   "--replace", "--csv", folder.WriteFile("in.csv", row.csv).string()};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    const Outcome outcome = RunCli(folder.path(), args, viaServer ? *SysdbaPassword() : std::string());
+    // Through the server the client library marks each block it prepares.
+    const fs::path blocks = folder.path() / "blocks.txt";
+    std::vector<std::string> env;
+    if (viaServer) {
+        env = {"ISC_PASSWORD=" + *SysdbaPassword(), "FBCLIENT_LIBRARY=" TABLOAD_FBCLIENT_HOOKS,
+               "FBHOOK_CALL=isc_dsql_prepare", "FBHOOK_SQL=execute block", "FBHOOK_APPEND_FILE=" + blocks.string(),
+               "FBHOOK_APPEND_TEXT=block"};
+    }
+    const Outcome outcome = RunCli(folder.path(), args, env);
 
     EXPECT_EQ(outcome.exitCode, row.exitCode) << outcome.err;
     EXPECT_NE(outcome.err.find(row.errorPart), std::string::npos) << outcome.err;
     EXPECT_EQ(QueryRows(db, row.query, row.databaseDialect), row.rows);
+    EXPECT_EQ(fs::exists(blocks), viaServer && row.exitCode != 2) << "lines in blocks";
 }
 
 std::vector<Param> AllParams() {
