@@ -175,6 +175,27 @@ TEST_P(ColumnMatchTest, NamedColumnsFillWhatTheyName) {
     EXPECT_EQ(fs::exists(blocks), viaServer && row.exitCode != 2) << "lines in blocks";
 }
 
+// The names are read before the table is opened, the lines after: a header that
+// changed in between would send the fields to columns it no longer names.
+TEST(ColumnMatch, HeaderChangedAfterItsNamesWereReadFailsTheRun) {
+    TempFolder folder;
+    const TestDatabase db = CreateDatabase(folder, "match.fdb", 3, kItems);
+    RunScript(db, "insert into ITEMS (ID, NAME, PRICE) values (100, 'old', 1)");
+    // A header without its line end: the bytes appended while the table is opened
+    // make it "PRICE,ID".
+    const fs::path csv = folder.WriteFile("in.csv", "PRICE");
+    const Outcome outcome = RunCli(
+        folder.path(),
+        {"--database", db.connectName, "--user", "SYSDBA", "--table", "ITEMS", "--replace", "--csv", csv.string(),
+         "--header", "--match-header"},
+        {"FBCLIENT_LIBRARY=" TABLOAD_FBCLIENT_HOOKS, "FBHOOK_CALL=isc_dsql_prepare",
+         "FBHOOK_SQL=RDB$RELATION_CONSTRAINTS", "FBHOOK_APPEND_FILE=" + csv.string(), "FBHOOK_APPEND_TEXT=,ID\n7,8\n"});
+    EXPECT_EQ(FileText(csv), "PRICE,ID\n7,8\n");
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("changed during the import"), std::string::npos) << outcome.err;
+    EXPECT_EQ(QueryRows(db, kItemsQuery), kOldItems);
+}
+
 std::vector<Param> AllParams() {
     std::vector<Param> params;
     for (const MatchRow& row : kRows)
