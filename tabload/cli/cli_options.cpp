@@ -47,7 +47,7 @@ const char* const kCliHelp =
     "                        a-z; dialect 3 takes the column of exactly that name, else\n"
     "                        the one column whose name differs only in the case of a-z.\n"
     "                        Spaces around a name do not count. A name that is no\n"
-    "                        column, fits two, names a computed column or a column\n"
+    "                        column, fits several, names a computed column or a column\n"
     "                        named before is a usage error, found before anything is\n"
     "                        done. Fields beyond the names are ignored; a shorter line\n"
     "                        gives the last named columns empty fields\n"
