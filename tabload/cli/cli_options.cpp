@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ascii.h"
+#include "column_choice.h"
 
 namespace tabload {
 
@@ -10,7 +11,7 @@ const char* const kCliUsage =
     "usage: tabload-cli --database NAME [--server HOST] [--charset CS] [--dialect 1|3]\n"
     "                   [--user USER] --table TABLE --csv FILE [--header] [--replace]\n"
     "                   [--rejects FILE] [--lock-timeout SECONDS] [--rows-per-call N]\n"
-    "                   [--dry-run]\n"
+    "                   [--dry-run] [--match-header | --columns A,B,C]\n"
     "       tabload-cli --help | --version\n"
     "The password is taken from ISC_PASSWORD, else asked on the terminal.\n";
 
@@ -39,6 +40,19 @@ const char* const kCliHelp =
     "                        default: chosen from the row's size and the table's\n"
     "                        triggers)\n"
     "  --dry-run             do everything but commit: roll back at the end\n"
+    "  --match-header        the header line's names pick the columns (needs --header):\n"
+    "                        field i goes to the column the i-th name names, and\n"
+    "                        columns not named take their defaults. A name is read as\n"
+    "                        the database reads an unquoted name: dialect 1 upper-cases\n"
+    "                        a-z; dialect 3 takes the column of exactly that name, else\n"
+    "                        the one column whose name differs only in the case of a-z.\n"
+    "                        Spaces around a name do not count. A name that is no\n"
+    "                        column, fits several, names a computed column or a column\n"
+    "                        named before is a usage error, found before anything is\n"
+    "                        done. Fields beyond the names are ignored; a shorter line\n"
+    "                        gives the last named columns empty fields\n"
+    "  --columns A,B,C       the same with these names (written as a CSV line); with\n"
+    "                        --header the header line is skipped, not matched\n"
     "  --help                show this and exit\n"
     "  --version             show the version and exit\n"
     "\n"
@@ -120,6 +134,13 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             }
             else if (*v == "1" || *v == "3") options.dialect = *v == "1" ? 1 : 3;
             else return {std::nullopt, "--dialect must be 1 or 3"};
+        } else if (name == "--match-header") {
+            ok = flag(options.matchHeader);
+        } else if (name == "--columns") {
+            const auto v = value();
+            if (!v) return {std::nullopt, name + " needs a value"};
+            options.columns = ColumnNamesOf(*v);
+            if (options.columns.empty()) return {std::nullopt, "--columns needs at least one column name"};
         } else {
             // Only the name: a value could be a secret typed by mistake.
             return {std::nullopt, "unknown argument: " + name};
@@ -129,6 +150,9 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
     if (!haveDatabase || options.database.empty()) return {std::nullopt, "--database is required"};
     if (!haveTable || options.table.empty()) return {std::nullopt, "--table is required"};
     if (!haveCsv || options.csvPath.empty()) return {std::nullopt, "--csv is required"};
+    if (options.matchHeader && !options.header) return {std::nullopt, "--match-header requires --header"};
+    if (options.matchHeader && !options.columns.empty())
+        return {std::nullopt, "--match-header and --columns both pick the columns: give one, not both"};
     if (options.rejectsPath) {
         std::error_code error;
         if (*options.rejectsPath == options.csvPath ||

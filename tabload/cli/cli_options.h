@@ -21,6 +21,9 @@ struct CliOptions {
     int lockTimeoutSeconds = 0;   ///< 0 waits for a locked row without end
     std::size_t rowsPerCall = 0;  ///< lines per call to the database; 0 chooses, 1 is one insert per line
     bool dryRun = false;          ///< everything but the commit: rolled back at the end
+    // Columns picked by name instead of by position.
+    bool matchHeader = false;          ///< the header line's names pick the columns
+    std::vector<std::string> columns;  ///< the columns the fields fill, in order; empty: by position
 };
 
 struct CliParseResult {

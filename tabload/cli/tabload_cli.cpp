@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "column_choice.h"
 #include "errors.h"
 #include "import_session.h"
 #include "import_run.h"
@@ -135,8 +136,11 @@ int main(int argc, char** argv) {
 
         const RegionalSettings settings = RegionalSettings::FromSystemLocale();
         ImportRun run(session, frontEnd, frontEnd, settings, &frontEnd, &stop);
-        const ImportResult result = run.Run({options.table, options.csvPath, options.header, !options.replace,
-                                             options.rowsPerCall, options.dryRun});
+        ImportRequest request{options.table, options.csvPath, options.header, !options.replace,
+                              options.rowsPerCall, options.dryRun};
+        request.columnNames = options.columns;
+        request.matchHeader = options.matchHeader;
+        const ImportResult result = run.Run(request);
         frontEnd.FinishRejects(result.completed);
         // The commit decided: a signal that came after it changes nothing.
         if (result.completed) {
@@ -144,6 +148,10 @@ int main(int argc, char** argv) {
                 std::fputs("tabload-cli: dry run: everything was rolled back, nothing was committed\n", stderr);
             return result.refusedLines > 0 ? kCompletedWithRefusedLines : kCompleted;
         }
+    } catch (const EColumnChoice& e) {
+        // Found before anything was done.
+        frontEnd.FinishRejects(false);
+        return UsageError(std::string(options.matchHeader ? "--match-header: " : "--columns: ") + e.what());
     } catch (const EClientLibraryError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return kNotConnected;

@@ -4,6 +4,7 @@
 
 #include "ascii.h"
 #include "batched_inserts.h"
+#include "column_choice.h"
 #include "conversion_errors.h"
 #include "csv_field_splitter.h"
 #include "csv_line_reader.h"
@@ -18,6 +19,9 @@ namespace tabload {
 struct ImportRun::InsertPlan {
     InsertTarget target;               // both insert texts are written from it
     std::vector<std::size_t> filled;   // the columns a field is written to
+    std::vector<std::size_t> fields;   // for each of them, the field it takes
+    std::size_t fieldCount = 0;        // a shorter line is padded to this many fields
+    std::string namingHeader;          // the header line whose names picked the columns
     std::size_t rowMessageBytes = 0;   // one line's values as the server takes them
     bool blocksPossible = true;
 };
@@ -44,6 +48,19 @@ EInOutError RecordTooLong(const ECsvRecordTooLong& e, std::int64_t headerLines) 
     return EInOutError("行: " + std::to_string(e.FirstLine() - headerLines + 1) + ": " + e.what());
 }
 
+EInOutError FileChanged(const std::string& csvPath) {
+    return EInOutError("Cannot read file \"" + csvPath +
+                       "\": it changed during the import (it is not as it was when its lines were counted)");
+}
+
+// The header line, read for the names it gives.
+std::string NamingHeader(const std::string& csvPath) {
+    CsvLineReader reader(csvPath);
+    std::string header;
+    if (reader.ReadRecord(header) == 0) throw EColumnChoice("the file has no header line");
+    return header;
+}
+
 }  // namespace
 
 ImportRun::ImportRun(ImportSession& session, Dialogs& dialogs, ImportProgress& progress,
@@ -52,14 +69,24 @@ ImportRun::ImportRun(ImportSession& session, Dialogs& dialogs, ImportProgress& p
       stop_(stop) {}
 
 ImportResult ImportRun::Run(const ImportRequest& request) {
-    // Not guarded: a table that cannot be opened is the caller's to report.
+    // Not guarded: a table that cannot be opened, and names that pick no columns,
+    // are the caller's to report. Both are found before anything is done.
+    const bool byName = request.matchHeader || !request.columnNames.empty();
+    const std::string namingHeader = request.matchHeader ? NamingHeader(request.csvPath) : std::string();
     ImportTransaction transaction = session_.BeginImport(request.tableName);
+    std::vector<std::size_t> chosen;
+    if (byName) {
+        chosen = ChooseColumns(transaction.Columns(),
+                               request.matchHeader ? ColumnNamesOf(namingHeader) : request.columnNames,
+                               transaction.SQLDialect());
+    }
     ImportResult result;
     try {
-        const InsertPlan plan = PlanInsert(transaction);
+        InsertPlan plan = PlanInsert(transaction, byName ? &chosen : nullptr);
+        plan.namingHeader = namingHeader;
         if (!request.append) DeleteOldRows(transaction, plan);
         transaction.SetStatement(LineInsertSql(plan.target));
-        const Counted counted = CountRecords(request);
+        const Counted counted = CountRecords(request, plan);
         InsertRecords(transaction, plan, request, counted, result);
         Commit(transaction, request);
         result.completed = true;
@@ -77,19 +104,30 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
     return result;
 }
 
-ImportRun::InsertPlan ImportRun::PlanInsert(ImportTransaction& transaction) const {
+ImportRun::InsertPlan ImportRun::PlanInsert(ImportTransaction& transaction,
+                                            const std::vector<std::size_t>* chosen) const {
     const ColumnList& columns = transaction.Columns();
     const int dialect = transaction.SQLDialect();
     InsertPlan plan;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (columns[c].computed) continue;
-        plan.filled.push_back(c);
+    // Chosen by name, field i fills the i-th chosen column; otherwise field c
+    // fills column c, and a computed column's field is passed over.
+    if (chosen) {
+        plan.filled = *chosen;
+        for (std::size_t i = 0; i < chosen->size(); ++i) plan.fields.push_back(i);
+    } else {
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            if (!columns[c].computed) plan.filled.push_back(c);
+        plan.fields = plan.filled;
+    }
+    for (const std::size_t c : plan.filled) {
         plan.target.columns.push_back(TableNameForSql(columns[c].name, dialect));
         plan.rowMessageBytes += static_cast<std::size_t>(columns[c].size) + 8;  // value, NULL flag, alignment
     }
+    plan.fieldCount = chosen ? chosen->size() : columns.size();
     // Written as the table was opened, so a name from the database can only name a table.
     plan.target.table = transaction.TableSqlName();
-    plan.target.nameColumns = plan.filled.size() < columns.size() || transaction.HasColumnsWithoutFieldType();
+    plan.target.nameColumns =
+        chosen || plan.filled.size() < columns.size() || transaction.HasColumnsWithoutFieldType();
     if (dialect == 1) {
         // The blocks' inputs take their types from the named columns.
         if (const TFieldDef* column = FirstNameNotWritableUnquoted(columns, plan.filled)) {
@@ -120,7 +158,7 @@ void ImportRun::DeleteOldRows(ImportTransaction& transaction, const InsertPlan& 
     }
 }
 
-ImportRun::Counted ImportRun::CountRecords(const ImportRequest& request) {
+ImportRun::Counted ImportRun::CountRecords(const ImportRequest& request, const InsertPlan& plan) {
     Counted counted;
     // Taken before the count: any change after it shows at the end of the reading pass.
     counted.stamp = FileStampOf(request.csvPath);
@@ -128,6 +166,8 @@ ImportRun::Counted ImportRun::CountRecords(const ImportRequest& request) {
     try {
         CsvLineReader counter(request.csvPath);
         if (request.header) counted.headerLines = counter.ReadRecord(header);
+        // The names were read before the stamp was taken.
+        if (request.matchHeader && header != plan.namingHeader) throw FileChanged(request.csvPath);
         counted.records = counter.CountRemainingRecords();
     } catch (const ECsvRecordTooLong& e) {
         throw RecordTooLong(e, counted.headerLines);
@@ -173,12 +213,12 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
             if (IsBlankLine(line)) continue;
 
             SplitFields(line, fields);
-            PadFields(fields, columns.size());
+            PadFields(fields, plan.fieldCount);
             const std::span<ParamValue> values = inserts.NextValues();
             std::size_t j = 0;
             try {
                 for (; j < plan.filled.size(); ++j)
-                    converter.Convert(fields[plan.filled[j]], columns[plan.filled[j]].type, values[j]);
+                    converter.Convert(fields[plan.fields[j]], columns[plan.filled[j]].type, values[j]);
             } catch (const EInvalidInteger& e) {
                 // Refused before it reaches the database: after the lines before it.
                 inserts.Flush();
@@ -202,9 +242,7 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
     inserts.Flush();
     result.insertCalls = inserts.Calls();
     // Lines added after the count would be left out without a word.
-    if (!reader.AtEnd() || reader.Stamp() != counted.stamp)
-        throw EInOutError("Cannot read file \"" + request.csvPath +
-                          "\": it changed during the import (it is not as it was when its lines were counted)");
+    if (!reader.AtEnd() || reader.Stamp() != counted.stamp) throw FileChanged(request.csvPath);
     reader.Close();
 }
 

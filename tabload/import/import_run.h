@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dialogs.h"
 #include "import_session.h"
@@ -24,6 +25,12 @@ struct ImportRequest {
     /// Everything but the commit: the run ends with a rollback (refusals and
     /// messages as a real run's).
     bool dryRun = false;
+    /// The table columns the fields fill, field i the i-th named column, instead
+    /// of the table's columns by position; columns not named take their defaults.
+    /// Empty: by position.
+    std::vector<std::string> columnNames{};
+    /// The names are those of the header line (`header` must be set).
+    bool matchHeader = false;
 };
 
 /// Where the run shows its progress (the progress window's bar).
@@ -68,16 +75,17 @@ public:
               ImportListener* listener = nullptr, const StopRequest* stop = nullptr);
 
     /// Errors while the table is opened and the transaction started leave the run
-    /// unhandled (no message of its own); everything after that is reported here.
+    /// unhandled (no message of its own), and so do names that pick no columns
+    /// (EColumnChoice, before anything is done); everything after that is reported here.
     ImportResult Run(const ImportRequest& request);
 
 private:
     struct InsertPlan;
     struct Counted;
 
-    InsertPlan PlanInsert(ImportTransaction& transaction) const;
+    InsertPlan PlanInsert(ImportTransaction& transaction, const std::vector<std::size_t>* chosen) const;
     void DeleteOldRows(ImportTransaction& transaction, const InsertPlan& plan);
-    Counted CountRecords(const ImportRequest& request);
+    Counted CountRecords(const ImportRequest& request, const InsertPlan& plan);
     void InsertRecords(ImportTransaction& transaction, const InsertPlan& plan, const ImportRequest& request,
                        const Counted& counted, ImportResult& result);
     void Commit(ImportTransaction& transaction, const ImportRequest& request);

@@ -10,7 +10,7 @@ namespace tabload {
 /// Where the import's inserts write, every name as the statements write it.
 struct InsertTarget {
     std::string table;
-    /// The columns a field is written to, in the table's order.
+    /// The columns a field is written to, in the order of the values.
     std::vector<std::string> columns;
     /// Name the columns; otherwise the insert fills them by position, and
     /// `columns` must then be all of the table's columns.
