@@ -1,5 +1,6 @@
 #include "import_run.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ascii.h"
@@ -208,7 +209,7 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
             } catch (const ECsvRecordTooLong& e) {
                 throw RecordTooLong(e, counted.headerLines);
             }
-            ++result.linesRead;
+            result.linesRead = nextLine;
             if (IsBlankLine(line)) continue;
             ++tried;
 
@@ -289,6 +290,8 @@ void ImportRun::RefuseLine(const ImportRequest& request, std::int64_t lineNumber
     // Refusals come in file order, in blocks as one by one, so the line that
     // goes over the limit is the same either way; nothing after it is sent.
     if (request.maxRefused && result.refusedLines > *request.maxRefused) {
+        // Lines after it may have been read into a block: the run got as far as this one.
+        result.linesRead = lineNumber + std::count(rawLine.begin(), rawLine.end(), '\n');
         throw ETooManyRefused("行: " + std::to_string(lineNumber) + ": " + std::to_string(result.refusedLines) +
                               (result.refusedLines == 1 ? " line was" : " lines were") +
                               " refused, more than the " + std::to_string(*request.maxRefused) +

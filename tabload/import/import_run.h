@@ -72,8 +72,9 @@ struct ImportResult {
     bool completed = false;
     std::int64_t refusedLines = 0;
     std::int64_t insertCalls = 0;  ///< calls to the database for the inserts (blocks count once)
-    /// Records read by the import pass, blank ones included, the header not: all
-    /// of them, or up to the one the run failed at.
+    /// Physical lines after the header that the run got through (blank ones and
+    /// each line of a record included): all of them, or up to the end of the
+    /// record the run failed at.
     std::int64_t linesRead = 0;
     /// Lines the database took, once every line was sent; 0 when the run failed.
     std::int64_t insertedLines = 0;
