@@ -283,5 +283,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, FileOptionsTest, testing::ValuesIn(AllParams()), 
     return std::string(info.param.row->name) + (info.param.mode == Mode::Server ? "_server" : "_embedded");
 });
 
+TEST(FileOptionsHelp, UsageAndHelpNameEachOption) {
+    const TempFolder folder;
+    const Output help = RunProgram(folder.path(), {TABLOAD_CLI_PATH, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"[--delimiter C]", "[--empty-as-null]", "[--max-refused N]", "[--report FILE]",
+                               "  --delimiter C ", "  --empty-as-null ", "  --max-refused N ", "  --report FILE "})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+}
+
 }  // namespace
 }  // namespace tabload::test
