@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "json_text.h"
 #include "test_database.h"
 
 extern char** environ;
@@ -129,6 +130,7 @@ struct FileRow {
     const char* errorPart;          // in standard error, or nullptr
     const char* reportSummary;      // the validated report's summary; nullptr: no report may exist
     const char* reportPart = nullptr;  // in the report, non-ASCII escaped
+    std::map<std::string, std::string> env = {};  // FBHOOK_*: the client library is wrapped
 };
 
 const std::vector<Mode> kBoth{Mode::Embedded, Mode::Server};
@@ -204,6 +206,16 @@ const FileRow kRows[] = {
      "completed with refused lines 3 committed read=2 inserted=0 refused=1:ID,2:ID",
      "\"cause\": \"\\\"x\\\"\\u0001\\ufffd\\\" is not a valid integer value\"}, {\"line\": 2, \"column\": \"ID\", "
      "\"cause\": \"\\\"\\u65e5\\\" is not a valid integer value\"}"},
+    {"report_of_a_run_stopped_by_a_signal", kBoth, "ITEMS", "1,a,1\n", {}, 130, kItems, kOldRow,
+     "nothing was imported", "stopped 130 not-committed read=1 inserted=0 refused=",
+     "\"failure\": \"stopped by signal 2; nothing was imported\"",
+     {{"FBHOOK_CALL", "isc_dsql_prepare"}, {"FBHOOK_SQL", "insert into"}, {"FBHOOK_WHEN", "before"},
+      {"FBHOOK_SIGNAL", "2"}}},
+    // The second signal ends the program at once: neither file is left under its temporary name.
+    {"second_signal_leaves_no_temporary_report", kBoth, "ITEMS", "1,a,1\n1,dup,2\n", {"--rejects", "rej.csv"}, -1,
+     kItems, kOldRow, nullptr, nullptr, nullptr,
+     {{"FBHOOK_CALL", "isc_dsql_prepare"}, {"FBHOOK_SQL", "insert into"}, {"FBHOOK_WHEN", "before"},
+      {"FBHOOK_SIGNAL", "2"}, {"FBHOOK_SIGNAL_TIMES", "2"}}},
     {"report_naming_the_csv_is_a_usage_error", {Mode::Embedded}, "ITEMS", "1,a,1\n", {"--report", "in.csv"}, 2, kItems,
      kOldRow, "--report must not name the CSV file", nullptr},
     {"report_naming_the_rejects_file_is_a_usage_error", {Mode::Embedded}, "ITEMS", "1,a,1\n",
@@ -248,7 +260,8 @@ TEST_P(FileOptionsTest, DatabaseStandardErrorAndReportAgree) {
         const bool pathFollows = i > 0 && (row.args[i - 1] == "--report" || row.args[i - 1] == "--rejects");
         args.push_back(pathFollows ? InFolder(folder, arg) : arg);
     }
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = row.env;
+    if (!env.empty()) env["FBCLIENT_LIBRARY"] = TABLOAD_FBCLIENT_HOOKS;
     if (GetParam().mode == Mode::Server) env["ISC_PASSWORD"] = *SysdbaPassword();
     const Output run = RunProgram(folder.path(), args, env);
 
@@ -268,8 +281,10 @@ TEST_P(FileOptionsTest, DatabaseStandardErrorAndReportAgree) {
         }
     }
     // Nothing is left under a temporary name.
-    for (const auto& entry : fs::directory_iterator(folder.path()))
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
         EXPECT_EQ(entry.path().filename().string().find(kReport + "."), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find("rej.csv."), std::string::npos) << entry.path();
+    }
 }
 
 std::vector<Param> AllParams() {
@@ -282,6 +297,37 @@ std::vector<Param> AllParams() {
 INSTANTIATE_TEST_SUITE_P(Rows, FileOptionsTest, testing::ValuesIn(AllParams()), [](const auto& info) {
     return std::string(info.param.row->name) + (info.param.mode == Mode::Server ? "_server" : "_embedded");
 });
+
+struct JsonCase {
+    const char* name;
+    std::string bytes;
+    std::string json;
+};
+
+void PrintTo(const JsonCase& row, std::ostream* os) { *os << row.name; }
+
+const JsonCase kJsonCases[] = {
+    {"quote_backslash_and_slash", "a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
+    {"named_control_escapes", "\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+    {"other_control_bytes_and_del", std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\\u007f\""},
+    {"utf8_of_two_three_and_four_bytes_kept", "\xc3\xa9\xe8\xa1\x8c\xf0\x9f\x98\x80",
+     "\"\xc3\xa9\xe8\xa1\x8c\xf0\x9f\x98\x80\""},
+    {"shift_jis_bytes_each_replaced", "\x93\xfa", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+    {"overlong_slash_replaced", "\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+    {"overlong_three_bytes_replaced", "\xe0\x80\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+    {"surrogate_replaced", "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+    {"above_u10ffff_replaced", "\xf4\x90\x80\x80",
+     "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+    {"sequence_cut_by_the_end", "a\xe8\xa1", "\"a\xef\xbf\xbd\xef\xbf\xbd\""},
+    {"sequence_cut_by_ascii", "\xe8\xa1\"", "\"\xef\xbf\xbd\xef\xbf\xbd\\\"\""},
+};
+
+class JsonText : public testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonText, IsValidUtf8WithEveryByteAccountedFor) { EXPECT_EQ(JsonString(GetParam().bytes), GetParam().json); }
+
+INSTANTIATE_TEST_SUITE_P(Strings, JsonText, testing::ValuesIn(kJsonCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileOptionsHelp, UsageAndHelpNameEachOption) {
     const TempFolder folder;
