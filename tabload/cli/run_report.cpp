@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "errors.h"
@@ -51,10 +50,11 @@ const char* OutcomeOf(int exitCode) {
     }
 }
 
+// Whatever the locale: JSON numbers always take a decimal point.
 std::string Number(double value, int decimals) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return std::string(text, written.ptr);
 }
 
 }  // namespace
