@@ -1,5 +1,5 @@
 // Reader: the lines of any file, read through a read-ahead of 1 to 64 bytes
-// (picked by the first input byte), equal a plain model of the line rules, and
+// (picked by the first input byte, whose top bits pick the delimiter), equal a plain model of the line rules, and
 // the counting pass agrees; so do the records (lines joined while a quoted
 // field is open at a line's end), against a byte-by-byte model of the quoting. Splitter: never reads past the line (each line is
 // split from an exactly sized heap copy), agrees with a byte-by-byte model of
@@ -56,7 +56,7 @@ std::vector<std::string> ModelLines(std::string_view content) {
 
 // Whether the line ends inside a quoted field, byte by byte. A NUL ends what
 // the splitter reads, and so the record.
-bool ModelOpenAtEnd(std::string_view line, bool open) {
+bool ModelOpenAtEnd(std::string_view line, bool open, char delimiter) {
     if (line.find('\0') != std::string_view::npos) return false;
     bool quoted = open;
     bool atFieldStart = !open;
@@ -73,24 +73,24 @@ bool ModelOpenAtEnd(std::string_view line, bool open) {
         } else if (atFieldStart && c == '"') {
             quoted = true;
         } else {
-            atFieldStart = c == ',';
+            atFieldStart = c == delimiter;
         }
     }
     return quoted;
 }
 
-std::vector<std::string> ModelRecords(std::string_view content) {
+std::vector<std::string> ModelRecords(std::string_view content, char delimiter) {
     const std::vector<ModelLine> lines = ModelLinesWithEnds(content);
     std::vector<std::string> records;
     std::size_t i = 0;
     while (i < lines.size()) {
         std::string record = lines[i].bytes;
         std::size_t j = i + 1;
-        bool open = ModelOpenAtEnd(lines[i].bytes, false);
+        bool open = ModelOpenAtEnd(lines[i].bytes, false, delimiter);
         while (open && j < lines.size()) {
             record += lines[j - 1].crLf ? "\r\n" : "\n";
             record += lines[j].bytes;
-            open = ModelOpenAtEnd(lines[j].bytes, true);
+            open = ModelOpenAtEnd(lines[j].bytes, true, delimiter);
             ++j;
         }
         if (open) {  // ran into the end: every line from i on is a record of its own
@@ -103,7 +103,7 @@ std::vector<std::string> ModelRecords(std::string_view content) {
     return records;
 }
 
-std::vector<std::string> ModelFields(std::string_view line) {
+std::vector<std::string> ModelFields(std::string_view line, char delimiter) {
     line = line.substr(0, line.find('\0'));
     std::vector<std::string> fields;
     std::size_t p = 0;
@@ -124,10 +124,10 @@ std::vector<std::string> ModelFields(std::string_view line) {
                 field.push_back(line[p++]);
             }
         } else {
-            while (p < line.size() && line[p] != ',') field.push_back(line[p++]);
+            while (p < line.size() && line[p] != delimiter) field.push_back(line[p++]);
         }
         fields.push_back(field);
-        if (p < line.size() && line[p] == ',') {
+        if (p < line.size() && line[p] == delimiter) {
             if (p + 1 == line.size()) fields.emplace_back();
             ++p;
         }
@@ -144,14 +144,14 @@ std::string DoubleQuotes(std::string_view field) {
     return doubled;
 }
 
-void CheckSplit(std::string_view bytes, FieldList& fields) {
+void CheckSplit(std::string_view bytes, FieldList& fields, char delimiter) {
     // An exactly sized heap copy: any read past the line is an ASan report.
     const std::unique_ptr<char[]> copy(new char[bytes.size() + (bytes.empty() ? 1 : 0)]);
     if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
     const std::string_view line(copy.get(), bytes.size());
-    tabload::SplitFields(line, fields);
+    tabload::SplitFields(line, fields, delimiter);
 
-    const std::vector<std::string> expected = ModelFields(line);
+    const std::vector<std::string> expected = ModelFields(line, delimiter);
     FUZZ_CHECK(fields.Count() == expected.size());
     const std::string_view content = line.substr(0, line.find('\0'));
     for (std::size_t i = 0; i < fields.Count(); ++i) {
@@ -189,10 +189,11 @@ void WriteScratch(std::string_view content) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::size_t bufferSize = 1 + data[0] % 64;
+    const char delimiter = ",;|\t"[data[0] >> 6];
     const std::string_view content(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     FieldList fields;
-    CheckSplit(content, fields);  // the splitter takes any bytes, CR and LF included
+    CheckSplit(content, fields, delimiter);  // the splitter takes any bytes, CR and LF included
 
     WriteScratch(content);
     const std::vector<std::string> expected = ModelLines(content);
@@ -203,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reader.ReadLine(line);
         FUZZ_CHECK(count < expected.size() && line == expected[count]);
         ++count;
-        CheckSplit(line, fields);
+        CheckSplit(line, fields, delimiter);
     }
     FUZZ_CHECK(count == expected.size());
     reader.ReadLine(line);
@@ -212,19 +213,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CsvLineReader counter(ScratchPath(), bufferSize);
     FUZZ_CHECK(counter.CountRemainingLines() == static_cast<std::int64_t>(expected.size()));
 
-    const std::vector<std::string> expectedRecords = ModelRecords(content);
+    const std::vector<std::string> expectedRecords = ModelRecords(content, delimiter);
     CsvLineReader recordReader(ScratchPath(), bufferSize);
+    recordReader.SetDelimiter(delimiter);
     std::size_t records = 0;
     std::int64_t linesTaken = 0;
     while (!recordReader.AtEnd()) {
         linesTaken += recordReader.ReadRecord(line);
         FUZZ_CHECK(records < expectedRecords.size() && line == expectedRecords[records]);
         ++records;
-        CheckSplit(line, fields);
+        CheckSplit(line, fields, delimiter);
     }
     FUZZ_CHECK(records == expectedRecords.size());
     FUZZ_CHECK(linesTaken == static_cast<std::int64_t>(expected.size()));
     CsvLineReader recordCounter(ScratchPath(), bufferSize);
+    recordCounter.SetDelimiter(delimiter);
     FUZZ_CHECK(recordCounter.CountRemainingRecords() == static_cast<std::int64_t>(expectedRecords.size()));
     return 0;
 }

@@ -6,7 +6,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libqt6test6 libgl-dev
   libfbclient2 firebird-dev firebird3.0-server firebird3.0-utils
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev python3-jsonschema
   clang libclang-rt-14-dev
   xvfb xauth fonts-ipafont-gothic qt6-translations-l10n
   dpkg-dev desktop-file-utils groff-base

@@ -11,7 +11,8 @@ const char* const kCliUsage =
     "usage: tabload-cli --database NAME [--server HOST] [--charset CS] [--dialect 1|3]\n"
     "                   [--user USER] --table TABLE --csv FILE [--header] [--replace]\n"
     "                   [--rejects FILE] [--lock-timeout SECONDS] [--rows-per-call N]\n"
-    "                   [--dry-run] [--match-header | --columns A,B,C]\n"
+    "                   [--dry-run] [--match-header | --columns A,B,C] [--delimiter C]\n"
+    "                   [--empty-as-null] [--max-refused N] [--report FILE]\n"
     "       tabload-cli --help | --version\n"
     "The password is taken from ISC_PASSWORD, else asked on the terminal.\n";
 
@@ -53,6 +54,15 @@ const char* const kCliHelp =
     "                        gives the last named columns empty fields\n"
     "  --columns A,B,C       the same with these names (written as a CSV line); with\n"
     "                        --header the header line is skipped, not matched\n"
+    "  --delimiter C         the field delimiter: , (default) ; | or tab; fields are\n"
+    "                        quoted with \" as with the comma\n"
+    "  --empty-as-null       an empty field (nothing between the delimiters, or \"\")\n"
+    "                        stores NULL in every column type (default: 0 in INTEGER,\n"
+    "                        '' in text, a failed run in DOUBLE PRECISION)\n"
+    "  --max-refused N       when more than N lines are refused the run fails and\n"
+    "                        everything is rolled back (0: all or nothing)\n"
+    "  --report FILE         write a JSON summary of the run there, also when it\n"
+    "                        fails (options, counts, each refused line, the exit code)\n"
     "  --help                show this and exit\n"
     "  --version             show the version and exit\n"
     "\n"
@@ -61,6 +71,34 @@ const char* const kCliHelp =
     "before the commit (nothing imported). The commit decides: a signal after it changes nothing.\n";
 
 namespace {
+
+// A whole number of at most 18 digits.
+std::optional<std::int64_t> CountOf(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::int64_t number = 0;
+    for (char c : text) {
+        if (!IsAsciiDigit(c)) return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+// The options for files from other programs that take a value; the reason when `value` is refused.
+std::optional<std::string> SetFileOption(const std::string& name, const std::string& value, CliOptions& options) {
+    if (name == "--delimiter") {
+        if (value == "tab" || value == "\t") options.delimiter = '\t';
+        else if (value == "," || value == ";" || value == "|") options.delimiter = value[0];
+        else return "--delimiter must be , ; | or tab";
+    } else if (name == "--max-refused") {
+        const auto most = CountOf(value);
+        if (!most) return "--max-refused must be a number of lines from 0";
+        options.maxRefused = *most;
+    } else {
+        if (value.empty()) return "--report needs a file name";
+        options.reportPath = value;
+    }
+    return std::nullopt;
+}
 
 // A whole number from 0 to `most`, digits only.
 std::optional<int> NumberOf(const std::string& text, int most) {
@@ -141,6 +179,12 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             if (!v) return {std::nullopt, name + " needs a value"};
             options.columns = ColumnNamesOf(*v);
             if (options.columns.empty()) return {std::nullopt, "--columns needs at least one column name"};
+        } else if (name == "--empty-as-null") {
+            ok = flag(options.emptyAsNull);
+        } else if (name == "--delimiter" || name == "--max-refused" || name == "--report") {
+            const auto v = value();
+            if (!v) return {std::nullopt, name + " needs a value"};
+            if (const auto refused = SetFileOption(name, *v, options)) return {std::nullopt, *refused};
         } else {
             // Only the name: a value could be a secret typed by mistake.
             return {std::nullopt, "unknown argument: " + name};
@@ -158,6 +202,15 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
         if (*options.rejectsPath == options.csvPath ||
             std::filesystem::equivalent(*options.rejectsPath, options.csvPath, error))
             return {std::nullopt, "--rejects must not name the CSV file"};
+    }
+    if (options.reportPath) {
+        std::error_code error;
+        if (*options.reportPath == options.csvPath ||
+            std::filesystem::equivalent(*options.reportPath, options.csvPath, error))
+            return {std::nullopt, "--report must not name the CSV file"};
+        if (options.rejectsPath && (*options.reportPath == *options.rejectsPath ||
+                                    std::filesystem::equivalent(*options.reportPath, *options.rejectsPath, error)))
+            return {std::nullopt, "--report and --rejects must name different files"};
     }
     return {std::move(options), {}};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of tabload-cli.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ struct CliOptions {
     int lockTimeoutSeconds = 0;   ///< 0 waits for a locked row without end
     std::size_t rowsPerCall = 0;  ///< lines per call to the database; 0 chooses, 1 is one insert per line
     bool dryRun = false;          ///< everything but the commit: rolled back at the end
+    // For files from other programs:
+    char delimiter = ',';                    ///< one byte: ',', ';', '|' or tab
+    bool emptyAsNull = false;                ///< an empty field stores NULL in every column type
+    std::optional<std::int64_t> maxRefused;  ///< more refused lines fail the run; none: no limit
+    std::optional<std::string> reportPath;   ///< the JSON summary of the run
     // Columns picked by name instead of by position.
     bool matchHeader = false;          ///< the header line's names pick the columns
     std::vector<std::string> columns;  ///< the columns the fields fill, in order; empty: by position

@@ -8,68 +8,20 @@
 #include <cstring>
 
 #include "errors.h"
+#include "output_place.h"
 
 namespace tabload {
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& path, std::string_view why) {
-    throw EInOutError("Cannot use the rejects file " + path + ": " + std::string(why));
-}
-
-mode_t CurrentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The first page of a Firebird or InterBase database: page type 1 (header), a
-// page size the engine knows and an on-disk structure version it could open.
-bool HoldsDatabaseHeader(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) Refuse(path, std::string("it cannot be read to make sure it is no database: ") + std::strerror(errno));
-    unsigned char page[20] = {};
-    ssize_t got;
-    do {
-        got = ::pread(fd.Get(), page, sizeof page, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof page)) return false;
-    const unsigned pageSize = page[16] | (page[17] << 8);
-    const unsigned ods = (page[18] | (page[19] << 8)) & 0x7FFF;
-    const bool knownSize = pageSize >= 1024 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
-    return page[0] == 1 && knownSize && ods >= 8 && ods <= 31;
-}
 
 }  // namespace
 
 RejectsFile::RejectsFile(std::string path, const std::vector<std::string>& protectedPaths) : path_(std::move(path)) {
-    struct stat existing {};
-    if (::lstat(path_.c_str(), &existing) == 0) {
-        // Renaming over a link or a device would replace it, not write through it.
-        if (S_ISLNK(existing.st_mode)) Refuse(path_, "it is a symbolic link");
-        if (S_ISDIR(existing.st_mode)) Refuse(path_, "it is a folder");
-        for (const std::string& other : protectedPaths) {
-            struct stat info {};
-            if (::stat(other.c_str(), &info) == 0 && SameFile(info, existing))
-                Refuse(path_, "it is the file " + other);
-        }
-        if (S_ISREG(existing.st_mode) && HoldsDatabaseHeader(path_)) Refuse(path_, "it holds a Firebird database");
-        if (!S_ISREG(existing.st_mode)) {
-            // /dev/null, a FIFO: written in place, as a shell redirection would.
-            fd_.Reset(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-            if (!fd_) Refuse(path_, std::strerror(errno));
-            return;
-        }
-    } else if (errno != ENOENT) {
-        Refuse(path_, std::strerror(errno));
-    }
-    // Beside its place, so that the rename after the commit stays on one file system.
-    std::string pattern = path_ + ".XXXXXX";
-    fd_.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd_) Refuse(path_, std::strerror(errno));
-    temporaryPath_ = std::move(pattern);
+    OpenedOutput opened = OpenOutput(path_, protectedPaths, "rejects file");
+    fd_ = std::move(opened.fd);
+    temporaryPath_ = std::move(opened.temporaryPath);
 }
 
 RejectsFile::~RejectsFile() {
@@ -115,8 +67,7 @@ bool RejectsFile::Finish(bool committed) {
     if (temporaryPath_.empty()) return fd_.Close() == 0;
     bool placed = false;
     if (committed && anyLine_) {
-        placed = ::fchmod(fd_.Get(), 0666 & ~CurrentUmask()) == 0 && ::fsync(fd_.Get()) == 0 && fd_.Close() == 0 &&
-                 ::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
+        placed = PlaceOutput(fd_, temporaryPath_, path_);
         if (!placed) {
             keepTemporary_ = true;  // the committed run's refused lines stay there
             return false;

@@ -17,7 +17,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 std::atomic<int> receivedSignal{0};
-std::atomic<const char*> removeOnForcedEnd{nullptr};
+std::atomic<const char*> removeOnForcedEnd[2] = {nullptr, nullptr};
 std::atomic<StopRequest*> stopTarget{nullptr};
 
 const char* StopReason(int signal) { return signal == SIGINT ? "Interrupted (SIGINT)" : "Terminated (SIGTERM)"; }
@@ -32,7 +32,8 @@ void OnSignal(int signal) {
     const int savedErrno = errno;
     int none = 0;
     if (!receivedSignal.compare_exchange_strong(none, signal)) {
-        if (const char* path = removeOnForcedEnd.load()) ::unlink(path);
+        for (auto& slot : removeOnForcedEnd)
+            if (const char* path = slot.load()) ::unlink(path);
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         sigemptyset(&standard.sa_mask);
@@ -52,7 +53,9 @@ void OnSignal(int signal) {
 
 int ReceivedSignal() noexcept { return receivedSignal.load(); }
 
-void SignalCancellation::RemoveOnForcedEnd(const char* path) noexcept { removeOnForcedEnd.store(path); }
+void SignalCancellation::RemoveOnForcedEnd(const char* path, int slot) noexcept {
+    removeOnForcedEnd[slot == 1 ? 1 : 0].store(path);
+}
 
 SignalCancellation::SignalCancellation() {
     int fds[2];

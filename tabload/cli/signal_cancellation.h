@@ -36,9 +36,9 @@ public:
     };
 
     /// A file the second signal removes before the program ends (the rejects
-    /// file under its temporary name); nullptr for none. The text must stay
-    /// valid until it is replaced.
-    static void RemoveOnForcedEnd(const char* path) noexcept;
+    /// file under its temporary name in slot 0, the report's in slot 1);
+    /// nullptr for none. The text must stay valid until it is replaced.
+    static void RemoveOnForcedEnd(const char* path, int slot = 0) noexcept;
 
 private:
     std::mutex mutex_;

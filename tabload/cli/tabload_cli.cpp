@@ -20,6 +20,7 @@
 #include "regional_settings.h"
 #include "sql_names.h"
 #include "rejects_file.h"
+#include "run_report.h"
 #include "signal_cancellation.h"
 #include "password_prompt.h"
 #include "terminal_front_end.h"
@@ -59,18 +60,117 @@ int Stopped() {
     return 128 + signal;
 }
 
-// While it lives, the rejects file's temporary name is removed by a signal that
-// ends the program at once.
+// While it lives, a file under its temporary name (the rejects file's in slot 0,
+// the report's in slot 1) is removed by a signal that ends the program at once.
 class ForcedEndRemoval {
 public:
-    explicit ForcedEndRemoval(const tabload::RejectsFile* rejects) {
-        if (rejects && !rejects->TemporaryPath().empty())
-            tabload::SignalCancellation::RemoveOnForcedEnd(rejects->TemporaryPath().c_str());
+    ForcedEndRemoval(const std::string* temporaryPath, int slot) : slot_(slot) {
+        if (temporaryPath && !temporaryPath->empty())
+            tabload::SignalCancellation::RemoveOnForcedEnd(temporaryPath->c_str(), slot_);
     }
-    ~ForcedEndRemoval() { tabload::SignalCancellation::RemoveOnForcedEnd(nullptr); }
+    ~ForcedEndRemoval() { tabload::SignalCancellation::RemoveOnForcedEnd(nullptr, slot_); }
     ForcedEndRemoval(const ForcedEndRemoval&) = delete;
     ForcedEndRemoval& operator=(const ForcedEndRemoval&) = delete;
+
+private:
+    int slot_;
 };
+
+// The import itself, once the options are read; gives the exit code. What the
+// report must say beyond the refused lines is handed to `report`, when given.
+int Import(const tabload::CliOptions& options, tabload::SignalCancellation& signalHandling,
+           tabload::RunReport* report) {
+    using namespace tabload;
+    const ConnectionSettings connection{options.server, options.database, options.charset};
+    const auto usageError = [report](const std::string& message) {
+        if (report) report->Failed(message);
+        return UsageError(message);
+    };
+    const auto stopped = [report] {
+        if (report) report->Failed("stopped by signal " + std::to_string(ReceivedSignal()) + "; nothing was imported");
+        return Stopped();
+    };
+
+    // Everything that can be checked without the database is checked before it is touched.
+    if (const auto problem = CsvProblem(options.csvPath)) return usageError(*problem);
+    std::unique_ptr<RejectsFile> rejects;
+    if (options.rejectsPath) {
+        std::vector<std::string> protectedPaths{options.csvPath};
+        if (const auto database = LocalDatabaseFile(connection)) protectedPaths.push_back(*database);
+        if (options.reportPath) protectedPaths.push_back(*options.reportPath);
+        try {
+            rejects = std::make_unique<RejectsFile>(*options.rejectsPath, protectedPaths);
+        } catch (const EInOutError& e) {
+            return usageError(e.what());
+        }
+    }
+    const ForcedEndRemoval removal(rejects ? &rejects->TemporaryPath() : nullptr, 0);
+
+    std::string user = options.user.value_or("");
+    if (!options.user) {
+        if (const char* fromEnvironment = std::getenv("ISC_USER")) user = fromEnvironment;
+    }
+    TerminalFrontEnd frontEnd(Credentials{user, ReadPassword()}, rejects.get());
+    frontEnd.SetReport(report);
+    if (ReceivedSignal() != 0) return stopped();
+
+    try {
+        ImportSession session(frontEnd);
+        session.KeepConnectionOnSignals();
+        StopRequest stop;
+        const SignalCancellation::Target cancellation(signalHandling, stop, [&session] { session.CancelOperation(); });
+        session.SetSQLDialect(options.dialect);
+        session.SetLockTimeout(options.lockTimeoutSeconds);
+        const bool connected = session.ConnectDatabase(connection);
+        if (ReceivedSignal() != 0) return stopped();
+        if (!connected) {
+            frontEnd.PrintCause(session.ConnectFailureCause());
+            if (report) report->Failed(std::string(texts::kConnectFailed) + "\n" + session.ConnectFailureCause());
+            return kNotConnected;
+        }
+        if (!IsUserTable(session, options.table)) return usageError("--table: no user table " + options.table);
+
+        const RegionalSettings settings = RegionalSettings::FromSystemLocale();
+        ImportRun run(session, frontEnd, frontEnd, settings, &frontEnd, &stop);
+        ImportRequest request;
+        request.tableName = options.table;
+        request.csvPath = options.csvPath;
+        request.header = options.header;
+        request.append = !options.replace;
+        request.rowsPerCall = options.rowsPerCall;
+        request.dryRun = options.dryRun;
+        request.delimiter = options.delimiter;
+        request.emptyAsNull = options.emptyAsNull;
+        request.maxRefused = options.maxRefused;
+        request.columnNames = options.columns;
+        request.matchHeader = options.matchHeader;
+        const ImportResult result = run.Run(request);
+        if (report) report->Ran(result);
+        frontEnd.FinishRejects(result.completed);
+        // The commit decided: a signal that came after it changes nothing.
+        if (result.completed) {
+            if (options.dryRun)
+                std::fputs("tabload-cli: dry run: everything was rolled back, nothing was committed\n", stderr);
+            return result.refusedLines > 0 ? kCompletedWithRefusedLines : kCompleted;
+        }
+    } catch (const EColumnChoice& e) {
+        // Found before anything was done.
+        frontEnd.FinishRejects(false);
+        return usageError(std::string(options.matchHeader ? "--match-header: " : "--columns: ") + e.what());
+    } catch (const EClientLibraryError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        if (report) report->Failed(e.what());
+        return kNotConnected;
+    } catch (const std::exception& e) {
+        frontEnd.FinishRejects(false);
+        frontEnd.ShowMessage(texts::kRunFailed, texts::kErrorCaption, MessageIcon::Error,
+                             MessageOwner::MainWindow);
+        frontEnd.PrintCause(DiagnosticText(e));
+        if (report) report->Failed(DiagnosticText(e));
+    }
+    if (ReceivedSignal() != 0) return stopped();
+    return kRunFailed;
+}
 
 }  // namespace
 
@@ -96,71 +196,29 @@ int main(int argc, char** argv) {
         return kNotConnected;
     }
     const CliOptions& options = *parsed.options;
-    const ConnectionSettings connection{options.server, options.database, options.charset};
 
-    // Everything that can be checked without the database is checked before it is touched.
-    if (const auto problem = CsvProblem(options.csvPath)) return UsageError(*problem);
-    std::unique_ptr<RejectsFile> rejects;
-    if (options.rejectsPath) {
+    // The report's place is checked first: every later outcome is reported there.
+    std::unique_ptr<RunReport> report;
+    if (options.reportPath) {
         std::vector<std::string> protectedPaths{options.csvPath};
-        if (const auto database = LocalDatabaseFile(connection)) protectedPaths.push_back(*database);
+        if (const auto database = LocalDatabaseFile({options.server, options.database, options.charset}))
+            protectedPaths.push_back(*database);
+        if (options.rejectsPath) protectedPaths.push_back(*options.rejectsPath);
         try {
-            rejects = std::make_unique<RejectsFile>(*options.rejectsPath, protectedPaths);
+            report = std::make_unique<RunReport>(options, protectedPaths, TABLOAD_VERSION);
         } catch (const EInOutError& e) {
             return UsageError(e.what());
         }
     }
-    const ForcedEndRemoval removal(rejects.get());
+    const ForcedEndRemoval removal(report ? &report->TemporaryPath() : nullptr, 1);
 
-    std::string user = options.user.value_or("");
-    if (!options.user) {
-        if (const char* fromEnvironment = std::getenv("ISC_USER")) user = fromEnvironment;
+    const int exitCode = Import(options, signalHandling, report.get());
+    if (report && !report->Finish(exitCode)) {
+        // The outcome stands; only the report is missing.
+        if (!report->TemporaryPath().empty())
+            std::fprintf(stderr, "tabload-cli: the report is in %s\n", report->TemporaryPath().c_str());
+        else
+            std::fprintf(stderr, "tabload-cli: the report %s could not be written\n", options.reportPath->c_str());
     }
-    TerminalFrontEnd frontEnd(Credentials{user, ReadPassword()}, rejects.get());
-    if (ReceivedSignal() != 0) return Stopped();
-
-    try {
-        ImportSession session(frontEnd);
-        session.KeepConnectionOnSignals();
-        StopRequest stop;
-        const SignalCancellation::Target cancellation(signalHandling, stop, [&session] { session.CancelOperation(); });
-        session.SetSQLDialect(options.dialect);
-        session.SetLockTimeout(options.lockTimeoutSeconds);
-        const bool connected = session.ConnectDatabase(connection);
-        if (ReceivedSignal() != 0) return Stopped();
-        if (!connected) {
-            frontEnd.PrintCause(session.ConnectFailureCause());
-            return kNotConnected;
-        }
-        if (!IsUserTable(session, options.table)) return UsageError("--table: no user table " + options.table);
-
-        const RegionalSettings settings = RegionalSettings::FromSystemLocale();
-        ImportRun run(session, frontEnd, frontEnd, settings, &frontEnd, &stop);
-        ImportRequest request{options.table, options.csvPath, options.header, !options.replace,
-                              options.rowsPerCall, options.dryRun};
-        request.columnNames = options.columns;
-        request.matchHeader = options.matchHeader;
-        const ImportResult result = run.Run(request);
-        frontEnd.FinishRejects(result.completed);
-        // The commit decided: a signal that came after it changes nothing.
-        if (result.completed) {
-            if (options.dryRun)
-                std::fputs("tabload-cli: dry run: everything was rolled back, nothing was committed\n", stderr);
-            return result.refusedLines > 0 ? kCompletedWithRefusedLines : kCompleted;
-        }
-    } catch (const EColumnChoice& e) {
-        // Found before anything was done.
-        frontEnd.FinishRejects(false);
-        return UsageError(std::string(options.matchHeader ? "--match-header: " : "--columns: ") + e.what());
-    } catch (const EClientLibraryError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return kNotConnected;
-    } catch (const std::exception& e) {
-        frontEnd.FinishRejects(false);
-        frontEnd.ShowMessage(texts::kRunFailed, texts::kErrorCaption, MessageIcon::Error,
-                             MessageOwner::MainWindow);
-        frontEnd.PrintCause(DiagnosticText(e));
-    }
-    if (ReceivedSignal() != 0) return Stopped();
-    return kRunFailed;
+    return exitCode;
 }

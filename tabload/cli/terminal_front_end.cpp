@@ -69,15 +69,21 @@ void TerminalFrontEnd::HeaderRead(std::string_view rawLine) {
     if (rejects_) rejects_->SetHeader(rawLine);
 }
 
-void TerminalFrontEnd::LineRefused(std::int64_t, std::string_view rawLine, std::string_view cause) {
+void TerminalFrontEnd::LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view column,
+                                   std::string_view cause) {
     PrintCause(cause);
     if (rejects_) rejects_->Add(rawLine);
+    if (report_) report_->LineRefused(lineNumber, column, cause);
 }
 
-void TerminalFrontEnd::RunFailed(std::string_view cause) { PrintCause(cause); }
+void TerminalFrontEnd::RunFailed(std::string_view cause) {
+    PrintCause(cause);
+    if (report_) report_->Failed(cause);
+}
 
 void TerminalFrontEnd::BeforeCommit() {
     if (rejects_) rejects_->ReadyToPlace();
+    if (report_) report_->ReadyToPlace();
 }
 
 void TerminalFrontEnd::FinishRejects(bool committed) {

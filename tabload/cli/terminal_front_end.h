@@ -9,6 +9,7 @@
 #include "dialogs.h"
 #include "import_run.h"
 #include "rejects_file.h"
+#include "run_report.h"
 
 namespace tabload {
 
@@ -27,7 +28,8 @@ public:
     void ProcessPendingEvents() override {}
 
     void HeaderRead(std::string_view rawLine) override;
-    void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause) override;
+    void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view column,
+                     std::string_view cause) override;
     void RunFailed(std::string_view cause) override;
     /// The refused lines must be able to take their place, or the run fails.
     void BeforeCommit() override;
@@ -39,6 +41,9 @@ public:
     /// committed; a failed run leaves no rejects file.
     void FinishRejects(bool committed);
 
+    /// Refused lines and the run's failure go to `report` too, when given.
+    void SetReport(RunReport* report) noexcept { report_ = report; }
+
 private:
     void ClearBar();
     // One write per message: standard error is unbuffered. A write that fails (a
@@ -47,6 +52,7 @@ private:
 
     Credentials credentials_;
     RejectsFile* rejects_;
+    RunReport* report_ = nullptr;
     std::FILE* err_;
     bool drawBar_;
     bool barShown_ = false;

@@ -63,6 +63,12 @@ public:
     explicit EAbort(const std::string& message) : Exception("EAbort", message) {}
 };
 
+/// More lines were refused than the run allows: it stops there and rolls back.
+class ETooManyRefused : public Exception {
+public:
+    explicit ETooManyRefused(const std::string& message) : Exception("ETooManyRefused", message) {}
+};
+
 /// The client library cannot be loaded.
 class EClientLibraryError : public Exception {
 public:

@@ -6,7 +6,6 @@
 namespace tabload {
 namespace {
 
-constexpr char kDelimiter = ',';
 constexpr char kQuote = '"';
 
 const char* Find(const char* from, const char* end, char byte) noexcept {
@@ -26,7 +25,7 @@ void FieldList::Clear() noexcept {
     spans_.clear();
 }
 
-void SplitFields(std::string_view line, FieldList& fields) {
+void SplitFields(std::string_view line, FieldList& fields, char delimiter) {
     fields.Clear();
     if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
         line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
@@ -61,14 +60,14 @@ void SplitFields(std::string_view line, FieldList& fields) {
             fields.spans_.push_back({static_cast<std::size_t>(start - base), static_cast<std::size_t>(out - start)});
             p = base + (in - base);
         } else {
-            const char* delimiter = Find(p, end, kDelimiter);
-            fields.spans_.push_back({static_cast<std::size_t>(p - base), static_cast<std::size_t>(delimiter - p)});
-            p = base + (delimiter - base);
+            const char* fieldEnd = Find(p, end, delimiter);
+            fields.spans_.push_back({static_cast<std::size_t>(p - base), static_cast<std::size_t>(fieldEnd - p)});
+            p = base + (fieldEnd - base);
         }
 
         // After a quoted field, anything but a delimiter starts the next field
         // right where it stands.
-        if (p < end && *p == kDelimiter) {
+        if (p < end && *p == delimiter) {
             if (p + 1 == end) fields.spans_.push_back({fields.bytes_.size(), 0});
             ++p;
         }

@@ -1,6 +1,7 @@
 #pragma once
-// Splits one CSV line into its fields: delimiter ",", quote '"', strict
-// delimiting (spaces and control bytes are content), a NUL byte ends the line.
+// Splits one CSV line into its fields: delimiter "," unless set otherwise, quote
+// '"', strict delimiting (spaces and control bytes other than the delimiter are
+// content), a NUL byte ends the line.
 // Also the two rules the import applies to a line: the blank test and padding.
 #include <cstddef>
 #include <string>
@@ -8,6 +9,9 @@
 #include <vector>
 
 namespace tabload {
+
+/// The delimiter of the wizard and of tabload-cli unless it is told another.
+inline constexpr char kDefaultDelimiter = ',';
 
 /// The fields of one line, as byte strings. All fields are spans of one byte
 /// buffer that keeps its capacity across lines, so splitting line after line
@@ -27,7 +31,7 @@ public:
     void Clear() noexcept;
 
 private:
-    friend void SplitFields(std::string_view line, FieldList& fields);
+    friend void SplitFields(std::string_view line, FieldList& fields, char delimiter);
 
     struct Span {
         std::size_t offset;
@@ -39,8 +43,9 @@ private:
 
 /// Replaces the content of `fields` by the fields of `line`, which must not view
 /// the list's own bytes. Never fails; an empty line, or one starting with a NUL
-/// byte, gives no fields.
-void SplitFields(std::string_view line, FieldList& fields);
+/// byte, gives no fields. `delimiter` is one byte other than the quote, NUL, CR
+/// and LF; the quote rules are the same for every delimiter.
+void SplitFields(std::string_view line, FieldList& fields, char delimiter = kDefaultDelimiter);
 
 /// Appends empty fields until the list holds at least `columnCount` fields.
 void PadFields(FieldList& fields, std::size_t columnCount);

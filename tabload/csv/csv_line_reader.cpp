@@ -17,7 +17,6 @@ namespace {
 
 constexpr char kEndOfFileMarker = 0x1A;
 constexpr char kQuote = '"';
-constexpr char kDelimiter = ',';
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 std::string Quoted(const std::string& path) {
@@ -73,7 +72,7 @@ FileStamp CsvLineReader::Stamp() const {
     return StampOf(info);
 }
 
-bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart) noexcept {
+bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart, char delimiter) noexcept {
     const char* p = line.data();
     const char* const end = p + line.size();
     if (!openAtStart && !FindByte(p, end, kQuote)) return false;  // the common line: no quote at all
@@ -83,9 +82,9 @@ bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart) noexcept {
         if (!quoted) {  // at a field's start
             if (p == end) return false;
             if (*p != kQuote) {
-                const char* delimiter = FindByte(p, end, kDelimiter);
-                if (!delimiter) return false;
-                p = delimiter + 1;
+                const char* fieldEnd = FindByte(p, end, delimiter);
+                if (!fieldEnd) return false;
+                p = fieldEnd + 1;
                 continue;
             }
             ++p;
@@ -102,7 +101,7 @@ bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart) noexcept {
         }
         quoted = false;
         // After the closing quote, anything but a delimiter starts the next field where it stands.
-        if (p < end && *p == kDelimiter) ++p;
+        if (p < end && *p == delimiter) ++p;
         else if (p == end) return false;
     }
 }
@@ -276,7 +275,7 @@ std::int64_t CsvLineReader::ReadRecord(std::string& record) {
     // The whole line lay before that quote. (A line that ran into the end of the
     // file is a record of its own whatever it holds.)
     const bool noQuote = quoteFill_ == fills_ && quoteAt_ >= begin_;
-    if (noQuote || !QuoteOpenAtLineEnd(record, false)) return 1;
+    if (noQuote || !QuoteOpenAtLineEnd(record, false, delimiter_)) return 1;
 
     // A quoted field runs on: keep where each line stands, in case the file ends
     // before the field closes and the lines must be read again one by one.
@@ -304,7 +303,7 @@ std::int64_t CsvLineReader::ReadRecord(std::string& record) {
                                     firstLine);
         }
         recordLines_.push_back({start, record.size() - start, lastEndCrLf_});
-        if (!QuoteOpenAtLineEnd(std::string_view(record).substr(start), true))
+        if (!QuoteOpenAtLineEnd(std::string_view(record).substr(start), true, delimiter_))
             return static_cast<std::int64_t>(recordLines_.size());
     }
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_field_splitter.h"
 #include "errors.h"
 #include "unique_fd.h"
 
@@ -42,7 +43,7 @@ private:
 /// True when `line`, split by the splitter's rules, ends inside a quoted field;
 /// `openAtStart` continues a quoted field from the line before. A NUL byte ends
 /// what the splitter reads, so a line holding one never leaves a field open.
-bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart) noexcept;
+bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart, char delimiter = kDefaultDelimiter) noexcept;
 
 /// One open CSV file, read front to back. Owns the descriptor and a shared
 /// advisory lock (flock LOCK_SH) on it: a cooperating writer that holds an
@@ -70,6 +71,10 @@ public:
     void Open(const std::string& path);
     void Close() noexcept;
     bool IsOpen() const noexcept { return static_cast<bool>(fd_); }
+
+    /// The delimiter the records' fields are split by: a quoted field, and so a
+    /// record over several lines, can only start after it. Kept across Open.
+    void SetDelimiter(char delimiter) noexcept { delimiter_ = delimiter; }
 
     /// True when no byte is left or the next byte is 0x1A. May read ahead.
     bool AtEnd();
@@ -130,6 +135,7 @@ private:
     std::size_t replayNext_ = 0;
     std::vector<LineSpan> recordLines_;  // the lines of the record being read
 
+    char delimiter_ = kDefaultDelimiter;
     std::int64_t nextLine_ = 0;   // physical index of the next line taken
     bool lastEndCrLf_ = false;    // the line just taken ended with CR LF
     std::string scratch_;         // records skipped while counting

@@ -35,9 +35,9 @@ std::optional<std::size_t> QuotedOnly(const ColumnList& columns, std::string_vie
 
 }  // namespace
 
-std::vector<std::string> ColumnNamesOf(std::string_view line) {
+std::vector<std::string> ColumnNamesOf(std::string_view line, char delimiter) {
     FieldList fields;
-    SplitFields(line, fields);
+    SplitFields(line, fields, delimiter);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < fields.Count(); ++i) names.emplace_back(fields[i]);
     return names;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_field_splitter.h"
 #include "errors.h"
 #include "table_columns.h"
 
@@ -19,7 +20,7 @@ public:
 };
 
 /// The names of a header line or a list, split as a line's fields are.
-std::vector<std::string> ColumnNamesOf(std::string_view line);
+std::vector<std::string> ColumnNamesOf(std::string_view line, char delimiter = kDefaultDelimiter);
 
 /// For each name in order, the index in `columns` of the column it names.
 /// Spaces around a name do not count. Dialect 1 reads a name as the database

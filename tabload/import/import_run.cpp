@@ -1,5 +1,6 @@
 #include "import_run.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ascii.h"
@@ -54,11 +55,45 @@ EInOutError FileChanged(const std::string& csvPath) {
 }
 
 // The header line, read for the names it gives.
-std::string NamingHeader(const std::string& csvPath) {
+std::string NamingHeader(const std::string& csvPath, char delimiter) {
     CsvLineReader reader(csvPath);
+    reader.SetDelimiter(delimiter);
     std::string header;
     if (reader.ReadRecord(header) == 0) throw EColumnChoice("the file has no header line");
     return header;
+}
+
+// The column of the table that the database's refusal names ("validation error
+// for column "ITEMS"."ID", ..."), else empty.
+std::string_view ColumnNamedBy(std::string_view cause, const ColumnList& columns) {
+    constexpr std::string_view kMark = "for column \"";
+    const std::size_t at = cause.find(kMark);
+    if (at == std::string_view::npos) return {};
+    // The last quoted name of the dotted pair is the column's; its quotes are doubled inside.
+    std::string name;
+    std::size_t p = at + kMark.size() - 1;
+    while (p < cause.size() && cause[p] == '"') {
+        name.clear();
+        ++p;
+        for (; p < cause.size(); ++p) {
+            if (cause[p] == '"') {
+                if (p + 1 < cause.size() && cause[p + 1] == '"') {
+                    name.push_back('"');
+                    ++p;
+                    continue;
+                }
+                break;
+            }
+            name.push_back(cause[p]);
+        }
+        if (p >= cause.size()) return {};
+        ++p;  // past the closing quote
+        if (p < cause.size() && cause[p] == '.') ++p;
+        else break;
+    }
+    for (const TFieldDef& column : columns)
+        if (column.name == name) return column.name;
+    return {};
 }
 
 }  // namespace
@@ -72,12 +107,12 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
     // Not guarded: a table that cannot be opened, and names that pick no columns,
     // are the caller's to report. Both are found before anything is done.
     const bool byName = request.matchHeader || !request.columnNames.empty();
-    const std::string namingHeader = request.matchHeader ? NamingHeader(request.csvPath) : std::string();
+    const std::string namingHeader = request.matchHeader ? NamingHeader(request.csvPath, request.delimiter) : std::string();
     ImportTransaction transaction = session_.BeginImport(request.tableName);
     std::vector<std::size_t> chosen;
     if (byName) {
         chosen = ChooseColumns(transaction.Columns(),
-                               request.matchHeader ? ColumnNamesOf(namingHeader) : request.columnNames,
+                               request.matchHeader ? ColumnNamesOf(namingHeader, request.delimiter) : request.columnNames,
                                transaction.SQLDialect());
     }
     ImportResult result;
@@ -165,6 +200,7 @@ ImportRun::Counted ImportRun::CountRecords(const ImportRequest& request, const I
     std::string header;
     try {
         CsvLineReader counter(request.csvPath);
+        counter.SetDelimiter(request.delimiter);
         if (request.header) counted.headerLines = counter.ReadRecord(header);
         // The names were read before the stamp was taken.
         if (request.matchHeader && header != plan.namingHeader) throw FileChanged(request.csvPath);
@@ -182,6 +218,7 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
     FieldList fields;
     std::string line;  // one record: a line, or more when a quoted field holds line breaks
     CsvLineReader reader(request.csvPath);
+    reader.SetDelimiter(request.delimiter);
     if (request.header) {
         reader.ReadRecord(line);
         if (listener_) listener_->HeaderRead(line);
@@ -197,8 +234,11 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
             : request.rowsPerCall;
     BatchedInserts inserts(
         transaction, plan.target, plan.rowMessageBytes, rowsPerCall,
-        [&](std::int64_t number, std::string_view raw, std::string_view cause) { RefuseLine(number, raw, cause, result); });
+        [&](std::int64_t number, std::string_view raw, std::string_view cause) {
+            RefuseLine(request, number, raw, ColumnNamedBy(cause, columns), cause, result);
+        });
     std::int64_t nextLine = 0;  // the first physical line of the next record, after the header
+    std::int64_t tried = 0;     // lines converted, or refused trying
     for (std::int64_t r = 0; r < counted.records; ++r) {
         progress_.SetPositionImmediate(static_cast<int>(r * 100 / counted.records));
         progress_.ProcessPendingEvents();
@@ -210,19 +250,26 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
             } catch (const ECsvRecordTooLong& e) {
                 throw RecordTooLong(e, counted.headerLines);
             }
+            result.linesRead = nextLine;
             if (IsBlankLine(line)) continue;
+            ++tried;
 
-            SplitFields(line, fields);
+            SplitFields(line, fields, request.delimiter);
             PadFields(fields, plan.fieldCount);
             const std::span<ParamValue> values = inserts.NextValues();
             std::size_t j = 0;
             try {
-                for (; j < plan.filled.size(); ++j)
-                    converter.Convert(fields[plan.fields[j]], columns[plan.filled[j]].type, values[j]);
+                for (; j < plan.filled.size(); ++j) {
+                    const std::string_view field = fields[plan.fields[j]];
+                    if (request.emptyAsNull && field.empty())
+                        values[j] = NullValue{};
+                    else
+                        converter.Convert(field, columns[plan.filled[j]].type, values[j]);
+                }
             } catch (const EInvalidInteger& e) {
                 // Refused before it reaches the database: after the lines before it.
                 inserts.Flush();
-                RefuseLine(number, line, e.what(), result);
+                RefuseLine(request, number, line, columns[plan.filled[j]].name, e.what(), result);
                 continue;
             } catch (const EConvertError& e) {
                 // The run fails here; say where, in a file of a million lines.
@@ -241,6 +288,7 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
     }
     inserts.Flush();
     result.insertCalls = inserts.Calls();
+    result.insertedLines = tried - result.refusedLines;
     // Lines added after the count would be left out without a word.
     if (!reader.AtEnd() || reader.Stamp() != counted.stamp) throw FileChanged(request.csvPath);
     reader.Close();
@@ -272,12 +320,22 @@ void ImportRun::ReportFailure(std::string_view cause) {
     if (listener_) listener_->RunFailed(cause);
 }
 
-void ImportRun::RefuseLine(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause,
-                           ImportResult& result) {
+void ImportRun::RefuseLine(const ImportRequest& request, std::int64_t lineNumber, std::string_view rawLine,
+                           std::string_view column, std::string_view cause, ImportResult& result) {
     ++result.refusedLines;
     dialogs_.ShowMessage(texts::LineRefused(lineNumber), texts::kErrorCaption, MessageIcon::Error,
                          MessageOwner::MainWindow);
-    if (listener_) listener_->LineRefused(lineNumber, rawLine, cause);
+    if (listener_) listener_->LineRefused(lineNumber, rawLine, column, cause);
+    // Refusals come in file order, in blocks as one by one, so the line that
+    // goes over the limit is the same either way; nothing after it is sent.
+    if (request.maxRefused && result.refusedLines > *request.maxRefused) {
+        // Lines after it may have been read into a block: the run got as far as this one.
+        result.linesRead = lineNumber + std::count(rawLine.begin(), rawLine.end(), '\n');
+        throw ETooManyRefused("行: " + std::to_string(lineNumber) + ": " + std::to_string(result.refusedLines) +
+                              (result.refusedLines == 1 ? " line was" : " lines were") +
+                              " refused, more than the " + std::to_string(*request.maxRefused) +
+                              " allowed; this line was the last straw");
+    }
 }
 
 }  // namespace tabload

@@ -3,10 +3,12 @@
 // per non-blank line inside one transaction, refused lines reported by number,
 // commit, or rollback when the run as a whole fails.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "csv_field_splitter.h"
 #include "dialogs.h"
 #include "import_session.h"
 #include "regional_settings.h"
@@ -25,6 +27,15 @@ struct ImportRequest {
     /// Everything but the commit: the run ends with a rollback (refusals and
     /// messages as a real run's).
     bool dryRun = false;
+    // Options of tabload-cli for files from other programs; the wizard keeps these defaults.
+    /// The field delimiter, one byte; the quote rules stay as they are.
+    char delimiter = kDefaultDelimiter;
+    /// An empty field (after the splitter's rules, so also "" and a padded one)
+    /// binds NULL whatever its column's type; a field of spaces is converted as ever.
+    bool emptyAsNull = false;
+    /// When more lines than this have been refused, the run fails at that line
+    /// and everything is rolled back; none: no limit.
+    std::optional<std::int64_t> maxRefused{};
     /// The table columns the fields fill, field i the i-th named column, instead
     /// of the table's columns by position; columns not named take their defaults.
     /// Empty: by position.
@@ -50,8 +61,10 @@ public:
     virtual ~ImportListener() = default;
     /// The header line as read, when the file has one.
     virtual void HeaderRead(std::string_view /*rawLine*/) {}
-    /// After the per-line message: the line's number, its bytes as read, and the cause.
-    virtual void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause) = 0;
+    /// After the per-line message: the line's number, its bytes as read, the
+    /// column whose field was refused when it is known (else empty), and the cause.
+    virtual void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view column,
+                             std::string_view cause) = 0;
     /// After the run-failure message.
     virtual void RunFailed(std::string_view cause) = 0;
     /// Just before the commit, after the last check of the stop request: the last
@@ -66,6 +79,12 @@ struct ImportResult {
     bool completed = false;
     std::int64_t refusedLines = 0;
     std::int64_t insertCalls = 0;  ///< calls to the database for the inserts (blocks count once)
+    /// Physical lines after the header that the run got through (blank ones and
+    /// each line of a record included): all of them, or up to the end of the
+    /// record the run failed at.
+    std::int64_t linesRead = 0;
+    /// Lines the database took, once every line was sent; 0 when the run failed.
+    std::int64_t insertedLines = 0;
 };
 
 class ImportRun {
@@ -92,8 +111,8 @@ private:
     void CheckStop() const;
     void ReportCompleted();
     void ReportFailure(std::string_view cause);
-    void RefuseLine(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause,
-                    ImportResult& result);
+    void RefuseLine(const ImportRequest& request, std::int64_t lineNumber, std::string_view rawLine,
+                    std::string_view column, std::string_view cause, ImportResult& result);
 
     ImportSession& session_;
     Dialogs& dialogs_;

@@ -74,6 +74,39 @@ TEST_P(Splitting, GivesTheFields) {
 INSTANTIATE_TEST_SUITE_P(Lines, Splitting, ::testing::ValuesIn(kSplitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct DelimiterCase {
+    const char* name;
+    char delimiter;
+    std::string line;
+    std::vector<std::string> fields;
+};
+
+void PrintTo(const DelimiterCase& row, std::ostream* out) { *out << row.name; }
+
+// The quote rules hold whatever the delimiter; the comma is then content.
+const DelimiterCase kDelimiterCases[] = {
+    {"semicolon_splits_comma_is_content", ';', "1,5;a,b;", {"1,5", "a,b", ""}},
+    {"semicolon_quoted_field_holds_it", ';', Q("Qa;bQ;QcQQdQ"), {"a;b", Q("cQd")}},
+    {"pipe_splits", '|', "a||b", {"a", "", "b"}},
+    {"tab_splits_and_spaces_stay", '\t', " a \t\tb ", {" a ", "", "b "}},
+    {"tab_inside_quotes_is_content", '\t', Q("Qa\tbQ\tc\tQ\tQ"), {"a\tb", "c", "\t"}},
+    {"tab_after_closing_quote_delimits", '\t', Q("QabQ\t"), {"ab", ""}},
+    {"text_after_closing_quote_is_next_field", '|', Q("QaQb|c"), {"a", "b", "c"}},
+    {"unterminated_quote_keeps_delimiters", ';', Q("x;Q;y"), {"x", ";y"}},
+    {"comma_ignored_by_tab", '\t', "a,b", {"a,b"}},
+};
+
+class SplittingWithDelimiter : public ::testing::TestWithParam<DelimiterCase> {};
+
+TEST_P(SplittingWithDelimiter, GivesTheFields) {
+    FieldList list;
+    SplitFields(GetParam().line, list, GetParam().delimiter);
+    EXPECT_EQ(Fields(list), GetParam().fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SplittingWithDelimiter, ::testing::ValuesIn(kDelimiterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SplittingReuse, EachSplitReplacesTheWholeList) {
     FieldList list;
     SplitFields(Q("QlongQQquotedQ,second field,third,fourth"), list);

@@ -186,6 +186,46 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_buffer" + std::to_string(std::get<1>(info.param));
     });
 
+// Whether a quoted field is open at a line's end depends on where fields start,
+// so on the delimiter.
+TEST(ReaderRecords, FieldsStartAtTheDelimiterInForce) {
+    TempDir dir;
+    const std::string content = "a;\"b\nc\";d\nx,\"y;z\nw\"\n";
+    const std::string path = dir.Write("in.csv", content);
+    struct Expected {
+        char delimiter;
+        std::vector<std::pair<std::string, std::int64_t>> records;
+    };
+    const Expected cases[] = {
+        {',', {{"a;\"b", 1}, {"c\";d", 1}, {"x,\"y;z\nw\"", 2}}},
+        {';', {{"a;\"b\nc\";d", 2}, {"x,\"y;z", 1}, {"w\"", 1}}},
+        {'\t', {{"a;\"b", 1}, {"c\";d", 1}, {"x,\"y;z", 1}, {"w\"", 1}}},
+    };
+    for (const Expected& expected : cases) {
+        SCOPED_TRACE(expected.delimiter);
+        CsvLineReader reader(path, 3);
+        reader.SetDelimiter(expected.delimiter);
+        std::vector<std::pair<std::string, std::int64_t>> records;
+        std::string record;
+        while (!reader.AtEnd()) {
+            const std::int64_t lines = reader.ReadRecord(record);
+            records.emplace_back(record, lines);
+        }
+        EXPECT_EQ(records, expected.records);
+        CsvLineReader counter(path);
+        counter.SetDelimiter(expected.delimiter);
+        EXPECT_EQ(counter.CountRemainingRecords(), static_cast<std::int64_t>(expected.records.size()));
+    }
+    const std::string tabbed = dir.Write("tab.csv", "1\t\"a\tb\n c\"\t2\n3\t\"\"\"\n");
+    CsvLineReader reader(tabbed);
+    reader.SetDelimiter('\t');
+    std::string record;
+    EXPECT_EQ(reader.ReadRecord(record), 2);
+    EXPECT_EQ(record, "1\t\"a\tb\n c\"\t2");
+    EXPECT_EQ(reader.ReadRecord(record), 1);
+    EXPECT_EQ(record, "3\t\"\"\"");
+}
+
 TEST(ReaderRecords, FieldOpenOverMoreLinesThanARecordMaySpanFailsNamingItsFirstLine) {
     TempDir dir;
     std::string content = "1,a\n2,\"stray\n";

@@ -69,7 +69,7 @@ struct RecordingListener : ImportProgress, ImportListener {
     std::vector<std::pair<std::int64_t, std::string>> refused;
     void SetPositionImmediate(int) override {}
     void ProcessPendingEvents() override {}
-    void LineRefused(std::int64_t line, std::string_view, std::string_view cause) override {
+    void LineRefused(std::int64_t line, std::string_view, std::string_view, std::string_view cause) override {
         refused.emplace_back(line, std::string(cause));
     }
     std::string failure;

@@ -31,7 +31,7 @@ struct RecordedProgress : ImportProgress, ImportListener {
     void SetPositionImmediate(int percent) override { positions.push_back(percent); }
     void ProcessPendingEvents() override { ++eventRounds; }
     void HeaderRead(std::string_view rawLine) override { header = rawLine; }
-    void LineRefused(std::int64_t line, std::string_view raw, std::string_view cause) override {
+    void LineRefused(std::int64_t line, std::string_view raw, std::string_view, std::string_view cause) override {
         refused.emplace_back(line, std::string(raw));
         causes.emplace_back(cause);
     }
