@@ -116,6 +116,8 @@ const MatchRow kRows[] = {
      "ID\n1\n", 2, kItemsQuery, kOldItems, "not both"},
     // Fields beyond the names are ignored; a line short of fields fills the rest with
     // empty fields, as a line short of the table's columns does (an empty INTEGER is 0).
+    {"header_split_at_the_files_delimiter", kEmbedded, 3, "ITEMS", {"--header", "--match-header", "--delimiter", ";"},
+     "NAME;\"ID\"\na,b;1\n", 0, kItemsQuery, {{"1", "a,b", "9", "18"}}, "完了しました。"},
     {"columns_without_a_header", kBoth, 3, "ITEMS", {"--columns", "NAME,ID"}, "a,1,extra\nb,2\nc\n", 0, kItemsQuery,
      {{"0", "c", "9", "18"}, {"1", "a", "9", "18"}, {"2", "b", "9", "18"}}, "完了しました。"},
     {"columns_skip_the_header_without_matching_it", kEmbedded, 3, "ITEMS", {"--header", "--columns", "ID,PRICE"},
