@@ -45,6 +45,7 @@ BatchedInserts::BatchedInserts(ImportTransaction& transaction, InsertTarget targ
         limit_ = MaxLinesPerBlock(target_, rowMessageBytes);
         if (rowsPerCall > 1) limit_ = std::min(limit_, rowsPerCall);
     }
+    current_ = limit_;
     values_.resize(limit_ * width_);
     numbers_.resize(limit_);
     raws_.resize(limit_);
@@ -56,7 +57,7 @@ std::span<ParamValue> BatchedInserts::NextValues() {
 
 void BatchedInserts::Add(std::int64_t lineNumber, std::string_view rawLine) {
     numbers_[taken_] = lineNumber;
-    if (limit_ == 1 || rawLine.size() > kLongLine) {
+    if (current_ == 1 || rawLine.size() > kLongLine) {
         // Sent before the caller's bytes change: no copy of them.
         unsavedRaw_ = rawLine;
         ++taken_;
@@ -75,15 +76,14 @@ void BatchedInserts::Add(std::int64_t lineNumber, std::string_view rawLine) {
     }
     raws_[taken_].assign(rawLine);
     ++taken_;
-    if (taken_ < limit_) return;
     // A full block. The lines after a refused one wait for the next block.
-    Send(taken_);
+    while (taken_ >= current_) Send(current_);
 }
 
 void BatchedInserts::Flush() {
     while (taken_ > 0) {
         // Blocks of the full size, then of powers of two, so few texts are prepared.
-        Send(taken_ >= limit_ ? limit_ : std::bit_floor(taken_));
+        Send(std::min(current_, std::bit_floor(taken_)));
     }
 }
 
@@ -116,6 +116,7 @@ std::size_t BatchedInserts::SendFront(std::size_t count) {
         // No EXECUTE BLOCK on this server, or a row too wide for this many lines:
         // smaller blocks from now on, down to the per-line insert.
         limit_ = count / 2 < 2 ? 1 : count / 2;
+        current_ = std::min(current_, limit_);
         return SendFront(limit_ == 1 ? 1 : std::bit_floor(limit_));
     }
     std::optional<std::string> refusedAt;
@@ -131,11 +132,16 @@ std::size_t BatchedInserts::SendFront(std::size_t count) {
         // is refused as it would be on its own, with its own cause.
         return SendFront(count / 2);
     }
-    if (!refusedAt) return count;
+    if (!refusedAt) {
+        current_ = std::min(limit_, current_ * 2);
+        return count;
+    }
     // The lines before the refused one are in, the refused one was undone and none
     // after it ran: that line again through the ordinary insert, which refuses it
-    // with its own cause.
+    // with its own cause. The next blocks are about as long as the run of lines
+    // that went in: lines sent past the next refused one are sent again.
     const std::size_t refused = std::min<std::size_t>(std::stoul(*refusedAt), count - 1);
+    current_ = std::clamp<std::size_t>(std::bit_ceil(refused + 1), 2, limit_);
     if (refused > 0) DropFront(refused);
     InsertOne(0);
     return 1;

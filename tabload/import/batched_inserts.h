@@ -5,8 +5,8 @@
 // is undone alone, the block stops there and says which line it was, the lines
 // before it stay in, none after it ran. That line goes again through the
 // ordinary insert, which refuses it with its own cause; the lines after it wait
-// for the next block, filled up to its full size, so a refused line costs one
-// call of its own and no smaller blocks. When the block fails as a whole (a
+// for the next block, so a refused line costs one call of its own. Blocks are
+// about as long as the runs of lines between refused ones. When the block fails as a whole (a
 // value its inputs cannot take), the server undoes all of it and its first half
 // goes alone, down to a single line through the ordinary insert. Either way
 // every line sees exactly the lines before it that went in, as one insert per
@@ -67,6 +67,7 @@ private:
     Refusal refused_;
     std::size_t width_;        // values per line
     std::size_t limit_ = 1;    // the most lines a block may carry
+    std::size_t current_ = 1;  // lines per block now: shorter while refused lines come close together
     std::vector<ParamValue> values_;  // the taken lines' values, line after line
     std::vector<std::int64_t> numbers_;
     std::vector<std::string> raws_;
