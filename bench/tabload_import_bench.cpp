@@ -8,8 +8,11 @@
 // (c) the baseline: the client library's one-row-per-execute loop, the same prepared insert
 //     with values already converted (best of three rounds each, the kinds taking turns);
 // (d) (b) and (c) again through the server on 127.0.0.1 (needs TABLOAD_TEST_SYSDBA_PASSWORD);
-// each with no refused line and with 1 % of the lines refused (duplicate keys spread over
-// the file), and the peak memory of the import at N and at N/10.
+// each with no refused line, with 1 % and with 10 % of the lines refused (duplicate keys spread
+// over the file), every file and kind taking turns in each round, with the refused rates as
+// ratios to the clean rate and, embedded, blocks against one insert per line; the peak memory
+// of the import at N and at N/10;
+// (l) the peak memory of importing one line of 256 MB into a BLOB, against the line's size.
 // Every database measurement runs in a child process of its own, so that its
 // peak resident size is its own.
 #include <spawn.h>
