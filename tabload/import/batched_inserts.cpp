@@ -82,7 +82,7 @@ void BatchedInserts::Add(std::int64_t lineNumber, std::string_view rawLine) {
 
 void BatchedInserts::Flush() {
     while (taken_ > 0) {
-        // Blocks of the full size, then of powers of two, so few texts are prepared.
+        // Blocks of the length now, then of powers of two, so few texts are prepared.
         Send(std::min(current_, std::bit_floor(taken_)));
     }
 }
