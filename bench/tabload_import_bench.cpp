@@ -8,8 +8,11 @@
 // (c) the baseline: the client library's one-row-per-execute loop, the same prepared insert
 //     with values already converted (best of three rounds each, the kinds taking turns);
 // (d) (b) and (c) again through the server on 127.0.0.1 (needs TABLOAD_TEST_SYSDBA_PASSWORD);
-// each with no refused line and with 1 % of the lines refused (duplicate keys spread over
-// the file), and the peak memory of the import at N and at N/10.
+// each with no refused line, with 1 % and with 10 % of the lines refused (duplicate keys spread
+// over the file), every file and kind taking turns in each round, with the refused rates as
+// ratios to the clean rate and, embedded, blocks against one insert per line; the peak memory
+// of the import at N and at N/10;
+// (l) the peak memory of importing one line of 256 MB into a BLOB, against the line's size.
 // Every database measurement runs in a child process of its own, so that its
 // peak resident size is its own.
 #include <spawn.h>
@@ -100,14 +103,14 @@ struct Connected {
 
 // Child modes: each prints one line "rows seconds".
 int RunImport(const std::string& databaseName, bool viaServer, const std::string& csv, std::size_t rowsPerCall,
-              std::int64_t expectedRefused) {
+              std::int64_t expectedRefused, const std::string& table) {
     Connected session(databaseName, viaServer);
     TPB_Form progress;  // the wizard's own progress window and its event passes
     progress.show();
     const RegionalSettings settings;
     ImportRun run(session.session, session.dialogs, progress, settings);
     const auto start = Clock::now();
-    const ImportResult result = run.Run({"BENCH", csv, false, true, rowsPerCall});
+    const ImportResult result = run.Run({table, csv, false, true, rowsPerCall});
     const double seconds = Seconds(start);
     if (!result.completed || result.refusedLines != expectedRefused) {
         std::fprintf(stderr, "import did not complete cleanly\n");
@@ -231,6 +234,20 @@ void MeasureRecordReading(const std::string& csv, std::uint64_t bytes) {
                 mb / lines, mb / records, records / lines);
 }
 
+// One line of `bytes` bytes (besides its key) for a BLOB column.
+void WriteLongLine(const std::string& path, std::size_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << "1,";
+    std::string chunk(1 << 20, 'x');
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t part = std::min(left, chunk.size());
+        out.write(chunk.data(), static_cast<std::streamsize>(part));
+        left -= part;
+    }
+    out << "\r\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,7 +256,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--import")
-        return RunImport(args[1], args[2] == "server", args[3], std::stoul(args[4]), std::stoll(args[5]));
+        return RunImport(args[1], args[2] == "server", args[3], std::stoul(args[4]), std::stoll(args[5]),
+                         args.size() > 6 ? args[6] : "BENCH");
     if (!args.empty() && args[0] == "--baseline")
         return RunBaseline(args[1], args[2] == "server", std::stoll(args[3]), std::stoll(args[4]));
 
@@ -250,10 +268,12 @@ int main(int argc, char** argv) {
     const std::string csv = (folder.path() / "bench.csv").string();
     const std::string csvTenth = (folder.path() / "bench-tenth.csv").string();
     const std::string csvRefused = (folder.path() / "bench-refused.csv").string();
+    const std::string csvRefused10 = (folder.path() / "bench-refused10.csv").string();
     constexpr std::int64_t kRefusedEvery = 100;  // 1 %
     WriteCsv(csv, lines, 0);
     WriteCsv(csvTenth, lines / 10, 0);
     WriteCsv(csvRefused, lines, kRefusedEvery);
+    WriteCsv(csvRefused10, lines, 10);
     const auto bytes = std::filesystem::file_size(csv);
     std::printf("lines: %" PRId64 ", file: %.1f MB\n", lines, static_cast<double>(bytes) / 1e6);
 
@@ -262,50 +282,88 @@ int main(int argc, char** argv) {
     const double mbPerSecond = MeasureParse(csv, bytes);
     std::printf("(a) read + split + convert: %.0f MB/s (target >= 200)\n", mbPerSecond);
 
-    auto measure = [&](const char* label, bool viaServer, std::int64_t refusedEvery, double target) {
-        const char* where = viaServer ? "server" : "embedded";
-        const std::string& file = refusedEvery ? csvRefused : csv;
-        const std::string refused = std::to_string(refusedEvery ? lines / refusedEvery : 0);
-        // The engine's writes vary from run to run: best of several, the kinds taking turns,
-        // each into a fresh table.
-        ChildResult base{1e300, 0}, batched{1e300, 0}, perLine{1e300, 0};
-        auto fresh = [&](const std::string& kind, int round) {
-            return test::CreateDatabase(folder, std::string(label) + "-" + kind + std::to_string(round) + ".fdb", 3,
-                                        kSchema, viaServer);
-        };
-        auto best = [](ChildResult& kept, const ChildResult& now) {
-            if (now.seconds < kept.seconds) kept = now;
-        };
-        for (int round = 0; round < kRounds; ++round) {
-            const auto baseDb = fresh("base", round);
-            const auto batchedDb = fresh("batched", round);
-            const auto perLineDb = fresh("perline", round);
-            best(base, RunChild({"--baseline", baseDb.connectName, where, std::to_string(lines),
-                                 std::to_string(refusedEvery)}));
-            best(batched, RunChild({"--import", batchedDb.connectName, where, file, "0", refused}));
-            best(perLine, RunChild({"--import", perLineDb.connectName, where, file, "1", refused}));
-            for (const auto* db : {&baseDb, &batchedDb, &perLineDb}) std::filesystem::remove(db->file);
-        }
-        const double baseRate = static_cast<double>(lines) / base.seconds;
-        const double batchedRate = static_cast<double>(lines) / batched.seconds;
-        const double perLineRate = static_cast<double>(lines) / perLine.seconds;
-        std::printf("(%s) %s, %s refused: baseline %.0f rows/s; import %.0f rows/s batched (%.2f x baseline, "
-                    "target >= %.2f), %.0f rows/s one per line (%.2f x)\n",
-                    viaServer ? "d" : "b,c", where, refused.c_str(), baseRate, batchedRate, batchedRate / baseRate,
-                    target, perLineRate, perLineRate / baseRate);
-        if (refusedEvery == 0) {
-            const auto tenthDb = fresh("tenth", 0);
-            const ChildResult tenth = RunChild({"--import", tenthDb.connectName, where, csvTenth, "0", "0"});
-            std::printf("    peak memory of the import: %.1f MB at N, %.1f MB at N/10, difference %.1f MB"
-                        " (target <= 10)\n",
-                        batched.peakKiB / 1024.0, tenth.peakKiB / 1024.0, (batched.peakKiB - tenth.peakKiB) / 1024.0);
-        }
+    // Every file and kind of one place takes its turn in each round, so the ratios
+    // between them (refused against clean, blocks against one per line) come from
+    // runs side by side under the same load.
+    struct Kind {
+        const char* name;
+        const char* rowsPerCall;  // "" for the baseline
     };
-    measure("embedded", false, 0, 1.0);
-    measure("embedded-refused", false, kRefusedEvery, 1.0);
+    struct File {
+        const char* name;
+        const std::string* path;
+        std::int64_t refusedEvery;
+    };
+    auto measure = [&](bool viaServer) {
+        const char* where = viaServer ? "server" : "embedded";
+        std::vector<Kind> kinds{{"baseline", ""}, {"automatic", "0"}, {"one per line", "1"}};
+        if (!viaServer) kinds.push_back({"blocks", "128"});
+        const File files[] = {{"0 %", &csv, 0}, {"1 %", &csvRefused, kRefusedEvery}, {"10 %", &csvRefused10, 10}};
+        std::vector<std::vector<ChildResult>> best(std::size(files),
+                                                   std::vector<ChildResult>(kinds.size(), ChildResult{1e300, 0}));
+        for (int round = 0; round < kRounds; ++round) {
+            for (std::size_t f = 0; f < std::size(files); ++f) {
+                for (std::size_t k = 0; k < kinds.size(); ++k) {
+                    const auto db = test::CreateDatabase(folder, std::string(where) + std::to_string(f) + "-" +
+                                                                     std::to_string(k) + ".fdb",
+                                                         3, kSchema, viaServer);
+                    const std::int64_t every = files[f].refusedEvery;
+                    const std::string refused = std::to_string(every ? lines / every : 0);
+                    const ChildResult now =
+                        *kinds[k].rowsPerCall
+                            ? RunChild({"--import", db.connectName, where, *files[f].path, kinds[k].rowsPerCall, refused})
+                            : RunChild({"--baseline", db.connectName, where, std::to_string(lines),
+                                        std::to_string(every)});
+                    if (now.seconds < best[f][k].seconds) best[f][k] = now;
+                    std::filesystem::remove(db.file);
+                }
+            }
+        }
+        auto rate = [&](std::size_t f, std::size_t k) { return static_cast<double>(lines) / best[f][k].seconds; };
+        for (std::size_t f = 0; f < std::size(files); ++f) {
+            std::printf("(%s) %s, %s refused: baseline %.0f rows/s;", viaServer ? "d" : "b,c", where, files[f].name,
+                        rate(f, 0));
+            for (std::size_t k = 1; k < kinds.size(); ++k)
+                std::printf(" %s %.0f rows/s (%.2f x baseline)%s", kinds[k].name, rate(f, k), rate(f, k) / rate(f, 0),
+                            k + 1 < kinds.size() ? "," : "\n");
+        }
+        std::printf("    %s, refused against clean, automatic: 1 %% %.2f (target >= %.2f), 10 %% %.2f;"
+                    " one per line: 1 %% %.2f, 10 %% %.2f\n",
+                    where, rate(1, 1) / rate(0, 1), viaServer ? 0.8 : 0.9, rate(2, 1) / rate(0, 1),
+                    rate(1, 2) / rate(0, 2), rate(2, 2) / rate(0, 2));
+        if (!viaServer)
+            std::printf("    embedded, blocks against one per line: 0 %% %.2f, 1 %% %.2f, 10 %% %.2f\n",
+                        rate(0, 3) / rate(0, 2), rate(1, 3) / rate(1, 2), rate(2, 3) / rate(2, 2));
+        const auto tenthDb = test::CreateDatabase(folder, std::string(where) + "-tenth.fdb", 3, kSchema, viaServer);
+        const ChildResult tenth = RunChild({"--import", tenthDb.connectName, where, csvTenth, "0", "0"});
+        std::printf("    peak memory of the import: %.1f MB at N, %.1f MB at N/10, difference %.1f MB"
+                    " (target <= 10)\n",
+                    best[0][1].peakKiB / 1024.0, tenth.peakKiB / 1024.0, (best[0][1].peakKiB - tenth.peakKiB) / 1024.0);
+    };
+
+    // One line of 256 MB into a BLOB: the peak resident memory of the import against the line's size.
+    auto measureLongLine = [&](bool viaServer) {
+        const char* where = viaServer ? "server" : "embedded";
+        const std::size_t lineBytes = std::size_t{256} << 20;
+        const std::string longCsv = (folder.path() / "long-line.csv").string();
+        if (!std::filesystem::exists(longCsv)) WriteLongLine(longCsv, lineBytes);
+        const auto db = test::CreateDatabase(folder, std::string(where) + "-long.fdb", 3,
+                                             "create table LONGLINE (ID integer, DATA blob);", viaServer);
+        const ChildResult run = RunChild({"--import", db.connectName, where, longCsv, "0", "0", "LONGLINE"});
+        const auto stored = test::QueryRows(db, "select cast(octet_length(DATA) as varchar(20)) from LONGLINE");
+        const bool exact = stored.size() == 1 && stored[0][0] == std::to_string(lineBytes);
+        std::printf("(l) %s, one line of %zu MB into a BLOB: peak memory %.0f MB, %.2f x the line (target <= 2.5),"
+                    " %.1f s, stored %s\n",
+                    where, lineBytes >> 20, run.peakKiB / 1024.0, run.peakKiB * 1024.0 / static_cast<double>(lineBytes),
+                    run.seconds, exact ? "whole" : "NOT WHOLE");
+        std::filesystem::remove(db.file);
+    };
+
+    measure(false);
+    measureLongLine(false);
     if (test::SysdbaPassword()) {
-        measure("tcp", true, 0, 5.0);
-        measure("tcp-refused", true, kRefusedEvery, 3.0);
+        measure(true);
+        measureLongLine(true);
     } else {
         std::printf("(d) skipped: TABLOAD_TEST_SYSDBA_PASSWORD is not set\n");
     }

@@ -16,12 +16,17 @@ const char* Find(const char* from, const char* end, char byte) noexcept {
 }  // namespace
 
 void FieldList::Append(std::string_view field) {
-    spans_.push_back({bytes_.size(), field.size()});
+    if (line_.data() && !field.empty()) {
+        bytes_.assign(line_);  // the spans keep their offsets in the copy
+        line_ = {};
+    }
+    spans_.push_back({line_.data() ? line_.size() : bytes_.size(), field.size()});
     bytes_.append(field);
 }
 
 void FieldList::Clear() noexcept {
     bytes_.clear();
+    line_ = {};
     spans_.clear();
 }
 
@@ -30,11 +35,16 @@ void SplitFields(std::string_view line, FieldList& fields, char delimiter) {
     if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
         line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
     }
-    // One copy of the whole line; fields are spans of it. Undoubling quotes only
-    // ever shrinks a quoted field, so it is done in place, inside that field.
-    fields.bytes_.assign(line);
-    char* const base = fields.bytes_.data();
-    const char* const end = base + fields.bytes_.size();
+    // Without a quote the fields are spans of the line itself: a line may be as
+    // large as a file. Otherwise one copy of the whole line, and fields are spans
+    // of it; undoubling quotes only ever shrinks a quoted field, so it is done in
+    // place, inside that field.
+    const bool copied = !line.empty() && std::memchr(line.data(), kQuote, line.size()) != nullptr;
+    if (copied) fields.bytes_.assign(line);
+    else fields.line_ = line.data() ? line : std::string_view("", 0);
+    // Written through only in a quoted field, so never into the line itself.
+    char* const base = copied ? fields.bytes_.data() : const_cast<char*>(fields.line_.data());
+    const char* const end = base + (copied ? fields.bytes_.size() : line.size());
     char* p = base;
     while (p < end) {
         if (*p == kQuote) {
@@ -68,7 +78,7 @@ void SplitFields(std::string_view line, FieldList& fields, char delimiter) {
         // After a quoted field, anything but a delimiter starts the next field
         // right where it stands.
         if (p < end && *p == delimiter) {
-            if (p + 1 == end) fields.spans_.push_back({fields.bytes_.size(), 0});
+            if (p + 1 == end) fields.spans_.push_back({static_cast<std::size_t>(end - base), 0});
             ++p;
         }
     }

@@ -14,15 +14,16 @@ namespace tabload {
 inline constexpr char kDefaultDelimiter = ',';
 
 /// The fields of one line, as byte strings. All fields are spans of one byte
-/// buffer that keeps its capacity across lines, so splitting line after line
-/// does not allocate once the longest line has been seen. A view from Field()
-/// is valid until the list is next changed.
+/// buffer: the line itself when it holds no quote (nothing to undouble), else a
+/// copy that keeps its capacity across lines, so splitting line after line does
+/// not allocate once the longest line has been seen. A view from Field() is
+/// valid until the list is next changed, and while the line split last lives.
 class FieldList {
 public:
     std::size_t Count() const noexcept { return spans_.size(); }
     /// Precondition: index < Count().
     std::string_view Field(std::size_t index) const noexcept {
-        return {bytes_.data() + spans_[index].offset, spans_[index].length};
+        return {Base() + spans_[index].offset, spans_[index].length};
     }
     std::string_view operator[](std::size_t index) const noexcept { return Field(index); }
 
@@ -37,7 +38,10 @@ private:
         std::size_t offset;
         std::size_t length;
     };
+    const char* Base() const noexcept { return line_.data() ? line_.data() : bytes_.data(); }
+
     std::string bytes_;
+    std::string_view line_;  // the line the spans are in, when they are not in bytes_
     std::vector<Span> spans_;
 };
 

@@ -52,6 +52,7 @@ FbClient::FbClient(const std::string& libraryName) {
     Resolve(lib, libraryName, "isc_dsql_describe", dsql_describe);
     Resolve(lib, libraryName, "isc_dsql_describe_bind", dsql_describe_bind);
     Resolve(lib, libraryName, "isc_dsql_execute", dsql_execute);
+    Resolve(lib, libraryName, "isc_dsql_execute2", dsql_execute2);
     Resolve(lib, libraryName, "isc_dsql_fetch", dsql_fetch);
     Resolve(lib, libraryName, "isc_dsql_free_statement", dsql_free_statement);
     Resolve(lib, libraryName, "isc_create_blob2", create_blob2);

@@ -133,11 +133,12 @@ std::optional<std::string> ImportTransaction::ExecuteBatch(const std::string& sq
         statement.Execute(transaction, dialect, binder.count() ? binder.input() : nullptr);
         return std::nullopt;
     }
+    // A singleton: the row comes back with the execution's answer, one round trip
+    // instead of an execute, a fetch and a close.
     const ResultRow row(statement.output());
-    statement.Execute(transaction, dialect, binder.count() ? binder.input() : nullptr);
     std::optional<std::string> first;
-    if (statement.Fetch(dialect) && !row.IsNull(0)) first = row.Text(0);
-    statement.CloseCursor();
+    if (statement.ExecuteSingleton(transaction, dialect, binder.count() ? binder.input() : nullptr) && !row.IsNull(0))
+        first = row.Text(0);
     return first;
 }
 

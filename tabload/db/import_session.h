@@ -54,7 +54,7 @@ public:
     /// to prepare it; a failure of the connection or the database throws.
     bool PrepareBatch(const std::string& sql);
     /// Executes a statement PrepareBatch took, with `values` for its parameters in
-    /// order. A statement that gives rows gives its first row's first value, as text.
+    /// order. A statement that gives a row (one at most) gives its first value, as text.
     std::optional<std::string> ExecuteBatch(const std::string& sql, std::span<const ParamValue> values);
 
     /// Whether the table's triggers may act outside the transaction (see

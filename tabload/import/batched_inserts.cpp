@@ -15,6 +15,9 @@ constexpr std::size_t kMostLinesPerBlock = 128;
 // Firebird 2.5 takes statements and input messages of up to 64 KB; stay well inside.
 constexpr std::size_t kTextBudget = 48 * 1024;
 constexpr std::size_t kMessageBudget = 48 * 1024;
+// A line longer than this goes at once, with the lines before it, rather than
+// be copied to wait for a block: a single line may be as large as a file.
+constexpr std::size_t kLongLine = 64 * 1024;
 
 }  // namespace
 
@@ -54,23 +57,47 @@ std::span<ParamValue> BatchedInserts::NextValues() {
 
 void BatchedInserts::Add(std::int64_t lineNumber, std::string_view rawLine) {
     numbers_[taken_] = lineNumber;
+    if (current_ == 1 || rawLine.size() > kLongLine) {
+        // Sent before the caller's bytes change: no copy of them.
+        unsavedRaw_ = rawLine;
+        ++taken_;
+        struct Forget {
+            std::optional<std::string_view>& raw;
+            ~Forget() { raw.reset(); }
+        } forget{unsavedRaw_};
+        Flush();
+        if (rawLine.size() > kLongLine) {
+            // The long values go too, not to be held for the rest of the run.
+            for (ParamValue& value : values_)
+                if (const auto* text = std::get_if<std::string>(&value); text && text->capacity() > kLongLine)
+                    value = NullValue{};
+        }
+        return;
+    }
     raws_[taken_].assign(rawLine);
     ++taken_;
-    if (taken_ >= current_) Flush();
+    // A full block. The lines after a refused one wait for the next block.
+    while (taken_ >= current_) Send(current_);
 }
 
 void BatchedInserts::Flush() {
-    // Taken off first: whatever escapes here fails the run, and no line may be
-    // sent, or reported, a second time by a flush on the way out.
-    const std::size_t pending = std::exchange(taken_, 0);
-    std::size_t sent = 0;
-    while (sent < pending) {
-        const std::size_t left = pending - sent;
-        // Blocks of the current size, then of powers of two, so few texts are prepared.
-        const std::size_t count = left >= current_ ? current_ : std::bit_floor(left);
-        SendBlock(sent, count);
-        sent += count;
+    while (taken_ > 0) {
+        // Blocks of the length now, then of powers of two, so few texts are prepared.
+        Send(std::min(current_, std::bit_floor(taken_)));
     }
+}
+
+void BatchedInserts::Send(std::size_t count) {
+    std::size_t done = 0;
+    try {
+        done = SendFront(count);
+    } catch (...) {
+        // Whatever escapes here fails the run: no line may be sent, or reported,
+        // a second time by a flush on the way out.
+        taken_ = 0;
+        throw;
+    }
+    DropFront(done);
 }
 
 const std::string& BatchedInserts::BlockSql(std::size_t lines) {
@@ -79,10 +106,10 @@ const std::string& BatchedInserts::BlockSql(std::size_t lines) {
     return blockSql_[lines];
 }
 
-void BatchedInserts::SendBlock(std::size_t first, std::size_t count) {
+std::size_t BatchedInserts::SendFront(std::size_t count) {
     if (count == 1) {
-        InsertOneByOne(first, 1);
-        return;
+        InsertOne(0);
+        return 1;
     }
     const std::string& sql = BlockSql(count);
     if (!transaction_.PrepareBatch(sql)) {
@@ -90,60 +117,63 @@ void BatchedInserts::SendBlock(std::size_t first, std::size_t count) {
         // smaller blocks from now on, down to the per-line insert.
         limit_ = count / 2 < 2 ? 1 : count / 2;
         current_ = std::min(current_, limit_);
-        for (std::size_t sent = 0; sent < count;) {
-            const std::size_t part = std::min(current_, count - sent);
-            SendBlock(first + sent, part);
-            sent += part;
-        }
-        return;
+        return SendFront(limit_ == 1 ? 1 : std::bit_floor(limit_));
     }
     std::optional<std::string> refusedAt;
     try {
         ++calls_;
-        refusedAt = transaction_.ExecuteBatch(sql, std::span<const ParamValue>(values_).subspan(first * width_,
-                                                                                            count * width_));
+        refusedAt =
+            transaction_.ExecuteBatch(sql, std::span<const ParamValue>(values_).subspan(0, count * width_));
     } catch (const EDatabaseError& e) {
         if (e.concernsDatabase()) throw;
-        // The server undid the whole block. Its lines go again in order: the first
-        // half, then the second, each a block of its own, down to single lines
-        // through the ordinary insert. Every line still sees exactly the lines
-        // before it that went in, so a refused line is refused as it would be on
-        // its own, with its own cause. Fewer lines per block while lines are refused.
-        current_ = std::max<std::size_t>(1, current_ / 2);
-        const std::size_t half = count / 2;
-        SendBlock(first, half);
-        SendBlock(first + half, count - half);
-        return;
+        // The server undid the whole block. Its first half goes alone: it ends in
+        // or stops at a refused line, and the rest waits as before. Every line
+        // still sees exactly the lines before it that went in, so a refused line
+        // is refused as it would be on its own, with its own cause.
+        return SendFront(count / 2);
     }
     if (!refusedAt) {
         current_ = std::min(limit_, current_ * 2);
-        return;
+        return count;
     }
     // The lines before the refused one are in, the refused one was undone and none
     // after it ran: that line again through the ordinary insert, which refuses it
-    // with its own cause, then the rest.
-    current_ = std::max<std::size_t>(1, current_ / 2);
+    // with its own cause. The next blocks are about as long as the run of lines
+    // that went in: lines sent past the next refused one are sent again.
     const std::size_t refused = std::min<std::size_t>(std::stoul(*refusedAt), count - 1);
-    InsertOneByOne(first + refused, 1);
-    for (std::size_t sent = refused + 1; sent < count;) {
-        const std::size_t part = std::bit_floor(std::min(current_, count - sent));
-        SendBlock(first + sent, part);
-        sent += part;
+    current_ = std::clamp<std::size_t>(std::bit_ceil(refused + 1), 2, limit_);
+    if (refused > 0) DropFront(refused);
+    InsertOne(0);
+    return 1;
+}
+
+void BatchedInserts::InsertOne(std::size_t line) {
+    try {
+        ++calls_;
+        transaction_.Execute(std::span<const ParamValue>(values_).subspan(line * width_, width_));
+    } catch (const EDatabaseError& e) {
+        // A lost connection or a read-only database is no fault of the line.
+        if (e.concernsDatabase()) throw;
+        refused_(numbers_[line], RawLine(line), DiagnosticText(e));
     }
 }
 
-void BatchedInserts::InsertOneByOne(std::size_t first, std::size_t count) {
-    for (std::size_t line = first; line < first + count; ++line) {
-        try {
-            ++calls_;
-            transaction_.Execute(std::span<const ParamValue>(values_).subspan(line * width_, width_));
-            if (count == 1) current_ = std::min(limit_, current_ * 2);
-        } catch (const EDatabaseError& e) {
-            // A lost connection or a read-only database is no fault of the line.
-            if (e.concernsDatabase()) throw;
-            refused_(numbers_[line], raws_[line], DiagnosticText(e));
-        }
-    }
+void BatchedInserts::DropFront(std::size_t count) {
+    // The lines still waiting move to the front, in order; the values keep their
+    // strings' room for the lines to come.
+    std::rotate(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(count * width_),
+                values_.begin() + static_cast<std::ptrdiff_t>(taken_ * width_));
+    std::rotate(numbers_.begin(), numbers_.begin() + static_cast<std::ptrdiff_t>(count),
+                numbers_.begin() + static_cast<std::ptrdiff_t>(taken_));
+    std::rotate(raws_.begin(), raws_.begin() + static_cast<std::ptrdiff_t>(count),
+                raws_.begin() + static_cast<std::ptrdiff_t>(taken_));
+    taken_ -= count;
+}
+
+std::string_view BatchedInserts::RawLine(std::size_t line) const {
+    // The unsaved line is the last one taken; nothing is taken while it is sent.
+    if (unsavedRaw_ && line + 1 == taken_) return *unsavedRaw_;
+    return raws_[line];
 }
 
 }  // namespace tabload

@@ -4,14 +4,17 @@
 // insert sits in a block of its own that catches its failure: the failed insert
 // is undone alone, the block stops there and says which line it was, the lines
 // before it stay in, none after it ran. That line goes again through the
-// ordinary insert, which refuses it with its own cause, and the rest follows.
-// When the block fails as a whole (a value its inputs cannot take), the server
-// undoes all of it and its lines are sent again in halves, down to single lines
-// through the ordinary insert. Either way every line sees exactly the lines
-// before it that went in, as one insert per line would.
+// ordinary insert, which refuses it with its own cause; the lines after it wait
+// for the next block, so a refused line costs one call of its own. Blocks are
+// about as long as the runs of lines between refused ones. When the block fails as a whole (a
+// value its inputs cannot take), the server undoes all of it and its first half
+// goes alone, down to a single line through the ordinary insert. Either way
+// every line sees exactly the lines before it that went in, as one insert per
+// line would.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +42,9 @@ public:
 
     /// The value slots of the next line, to be converted into.
     std::span<ParamValue> NextValues();
-    /// Takes the line whose values were just converted; sends when a block is full.
+    /// Takes the line whose values were just converted; sends when a block is
+    /// full. `rawLine` is kept only while its line waits for a block: a line
+    /// sent at once (one insert per line, or a long line) is never copied.
     void Add(std::int64_t lineNumber, std::string_view rawLine);
     /// Sends every line taken and not yet sent.
     void Flush();
@@ -48,8 +53,13 @@ public:
     std::int64_t Calls() const noexcept { return calls_; }
 
 private:
-    void SendBlock(std::size_t first, std::size_t count);
-    void InsertOneByOne(std::size_t first, std::size_t count);
+    /// Sends the first `count` waiting lines and drops those done.
+    void Send(std::size_t count);
+    /// Sends the first `count` waiting lines; gives how many from the front are done.
+    std::size_t SendFront(std::size_t count);
+    void InsertOne(std::size_t line);
+    void DropFront(std::size_t count);
+    std::string_view RawLine(std::size_t line) const;
     const std::string& BlockSql(std::size_t lines);
 
     ImportTransaction& transaction_;
@@ -57,11 +67,13 @@ private:
     Refusal refused_;
     std::size_t width_;        // values per line
     std::size_t limit_ = 1;    // the most lines a block may carry
-    std::size_t current_ = 1;  // lines per block now: shrinks after a failed block, grows back
+    std::size_t current_ = 1;  // lines per block now: shorter while refused lines come close together
     std::vector<ParamValue> values_;  // the taken lines' values, line after line
     std::vector<std::int64_t> numbers_;
     std::vector<std::string> raws_;
     std::size_t taken_ = 0;
+    // The last line taken, sent before Add returns: its bytes as the caller holds them.
+    std::optional<std::string_view> unsavedRaw_;
     std::vector<std::string> blockSql_;  // by lines, built on first use
     std::int64_t calls_ = 0;
 };

@@ -125,6 +125,9 @@ FORWARD(isc_dsql_describe, (ISC_STATUS* s, isc_stmt_handle* h, unsigned short d,
 FORWARD(isc_dsql_describe_bind, (ISC_STATUS* s, isc_stmt_handle* h, unsigned short d, XSQLDA* x), (s, h, d, x))
 FORWARD(isc_dsql_execute, (ISC_STATUS* s, isc_tr_handle* t, isc_stmt_handle* h, unsigned short d, const XSQLDA* x),
         (s, t, h, d, x))
+FORWARD(isc_dsql_execute2,
+        (ISC_STATUS* s, isc_tr_handle* t, isc_stmt_handle* h, unsigned short d, const XSQLDA* i, const XSQLDA* o),
+        (s, t, h, d, i, o))
 FORWARD(isc_dsql_fetch, (ISC_STATUS* s, isc_stmt_handle* h, unsigned short d, const XSQLDA* x), (s, h, d, x))
 FORWARD(isc_dsql_free_statement, (ISC_STATUS* s, isc_stmt_handle* h, unsigned short o), (s, h, o))
 FORWARD(isc_create_blob2,
