@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "errors.h"
 
@@ -42,14 +44,13 @@ bool HoldsDatabaseHeader(const std::string& path, Refuse refuse) {
 
 }  // namespace
 
-OpenedOutput OpenOutput(const std::string& path, const std::vector<std::string>& protectedPaths,
-                        std::string_view role) {
+OutputFile::OutputFile(std::string path, const std::vector<std::string>& protectedPaths, std::string_view role)
+    : path_(std::move(path)), role_(role) {
     auto refuse = [&](std::string_view why) {
-        throw EInOutError("Cannot use the " + std::string(role) + " " + path + ": " + std::string(why));
+        throw EInOutError("Cannot use the " + role_ + " " + path_ + ": " + std::string(why));
     };
-    OpenedOutput opened;
     struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0) {
+    if (::lstat(path_.c_str(), &existing) == 0) {
         // Renaming over a link or a device would replace it, not write through it.
         if (S_ISLNK(existing.st_mode)) refuse("it is a symbolic link");
         if (S_ISDIR(existing.st_mode)) refuse("it is a folder");
@@ -57,40 +58,70 @@ OpenedOutput OpenOutput(const std::string& path, const std::vector<std::string>&
             struct stat info {};
             if (::stat(other.c_str(), &info) == 0 && SameFile(info, existing)) refuse("it is the file " + other);
         }
-        if (S_ISREG(existing.st_mode) && HoldsDatabaseHeader(path, refuse)) refuse("it holds a Firebird database");
+        if (S_ISREG(existing.st_mode) && HoldsDatabaseHeader(path_, refuse)) refuse("it holds a Firebird database");
         if (!S_ISREG(existing.st_mode)) {
             // /dev/null, a FIFO: written in place, as a shell redirection would.
-            opened.fd.Reset(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-            if (!opened.fd) refuse(std::strerror(errno));
-            return opened;
+            fd_.Reset(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+            if (!fd_) refuse(std::strerror(errno));
+            return;
         }
     } else if (errno != ENOENT) {
         refuse(std::strerror(errno));
     }
     // Beside its place, so that the rename at the end stays on one file system.
-    std::string pattern = path + ".XXXXXX";
-    opened.fd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!opened.fd) refuse(std::strerror(errno));
-    opened.temporaryPath = std::move(pattern);
-    return opened;
+    std::string pattern = path_ + ".XXXXXX";
+    fd_.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd_) refuse(std::strerror(errno));
+    temporaryPath_ = std::move(pattern);
 }
 
-std::string CannotPlace(int fd, const std::string& temporaryPath) {
+OutputFile::~OutputFile() {
+    if (!temporaryPath_.empty() && !keepTemporary_) ::unlink(temporaryPath_.c_str());
+}
+
+void OutputFile::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_.Get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw EInOutError("Cannot write the " + role_ + " " + path_ + ": " + std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void OutputFile::ReadyToPlace() {
+    if (temporaryPath_.empty()) return;
     struct stat open {};
     struct stat named {};
-    if (::fsync(fd) != 0 || ::fstat(fd, &open) != 0) return std::strerror(errno);
-    if (::stat(temporaryPath.c_str(), &named) != 0) {
+    if (::fsync(fd_.Get()) != 0 || ::fstat(fd_.Get(), &open) != 0)
+        throw EInOutError("Cannot write the " + role_ + " " + path_ + ": " + std::strerror(errno));
+    if (::stat(temporaryPath_.c_str(), &named) != 0) {
         const int error = errno;
-        return error == ENOENT ? "its folder, or the file written there, was removed during the import"
-                               : std::strerror(error);
+        throw EInOutError("Cannot keep the " + role_ + " " + path_ + ": " +
+                          (error == ENOENT ? std::string("its folder, or the file written there, was removed during the import")
+                                           : std::string(std::strerror(error))));
     }
-    if (!SameFile(open, named)) return "its folder was changed during the import";
-    return {};
+    if (!SameFile(open, named))
+        throw EInOutError("Cannot keep the " + role_ + " " + path_ + ": its folder was changed during the import");
 }
 
-bool PlaceOutput(UniqueFd& fd, const std::string& temporaryPath, const std::string& path) {
-    return ::fchmod(fd.Get(), 0666 & ~CurrentUmask()) == 0 && ::fsync(fd.Get()) == 0 && fd.Close() == 0 &&
-           ::rename(temporaryPath.c_str(), path.c_str()) == 0;
+bool OutputFile::Place() {
+    if (temporaryPath_.empty()) return fd_.Close() == 0;
+    const bool placed = ::fchmod(fd_.Get(), 0666 & ~CurrentUmask()) == 0 && ::fsync(fd_.Get()) == 0 &&
+                        fd_.Close() == 0 && ::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
+    if (!placed) {
+        keepTemporary_ = true;
+        return false;
+    }
+    temporaryPath_.clear();
+    return true;
+}
+
+void OutputFile::Discard() {
+    fd_.Close();
+    if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
+    temporaryPath_.clear();
 }
 
 }  // namespace tabload

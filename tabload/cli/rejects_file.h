@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "unique_fd.h"
+#include "output_place.h"
 
 namespace tabload {
 
@@ -20,9 +20,6 @@ public:
     /// host cannot be compared), a file that cannot be read to tell, and a folder
     /// where no file can be created.
     RejectsFile(std::string path, const std::vector<std::string>& protectedPaths);
-    ~RejectsFile();
-    RejectsFile(const RejectsFile&) = delete;
-    RejectsFile& operator=(const RejectsFile&) = delete;
 
     /// The header goes first, once a line is refused.
     void SetHeader(std::string_view rawLine) { header_ = std::string(rawLine); haveHeader_ = true; }
@@ -37,18 +34,13 @@ public:
     /// otherwise removes it. Returns false when the rename failed (the lines stay
     /// in TemporaryPath()).
     bool Finish(bool committed);
-    const std::string& TemporaryPath() const noexcept { return temporaryPath_; }
+    const std::string& TemporaryPath() const noexcept { return file_.TemporaryPath(); }
 
 private:
-    void Write(std::string_view bytes);
-
-    std::string path_;
-    std::string temporaryPath_;  // empty when written in place
-    UniqueFd fd_;
+    OutputFile file_;
     std::string header_;
     bool haveHeader_ = false;
     bool anyLine_ = false;
-    bool keepTemporary_ = false;
 };
 
 }  // namespace tabload

@@ -1,10 +1,6 @@
 #include "run_report.h"
 
-#include <unistd.h>
-
 #include <charconv>
-#include <cerrno>
-#include <cstring>
 
 #include "errors.h"
 #include "json_text.h"
@@ -70,42 +66,21 @@ std::string Number(double value, int decimals) {
 
 RunReport::RunReport(const CliOptions& options, const std::vector<std::string>& protectedPaths,
                      std::string_view version)
-    : path_(options.reportPath.value_or("")), dryRun_(options.dryRun), start_(std::chrono::steady_clock::now()) {
-    OpenedOutput opened = OpenOutput(path_, protectedPaths, "report");
-    fd_ = std::move(opened.fd);
-    temporaryPath_ = std::move(opened.temporaryPath);
-    Write("{\"program\":\"tabload-cli\",\"version\":" + JsonString(version) + ",\n\"options\":" +
+    : file_(options.reportPath.value_or(""), protectedPaths, "report"), dryRun_(options.dryRun),
+      start_(std::chrono::steady_clock::now()) {
+    file_.Write("{\"program\":\"tabload-cli\",\"version\":" + JsonString(version) + ",\n\"options\":" +
           OptionsJson(options) + ",\n\"refused\":[");
-}
-
-RunReport::~RunReport() {
-    if (!temporaryPath_.empty() && !keepTemporary_) ::unlink(temporaryPath_.c_str());
-}
-
-void RunReport::Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_.Get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw EInOutError("Cannot write the report " + path_ + ": " + std::strerror(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 void RunReport::LineRefused(std::int64_t lineNumber, std::string_view column, std::string_view cause) {
     std::string entry = refusedWritten_ == 0 ? "\n" : ",\n";
     entry += "{\"line\":" + std::to_string(lineNumber) + ",\"column\":" +
              (column.empty() ? std::string("null") : JsonString(column)) + ",\"cause\":" + JsonString(cause) + "}";
-    Write(entry);
+    file_.Write(entry);
     ++refusedWritten_;
 }
 
-void RunReport::ReadyToPlace() {
-    if (temporaryPath_.empty()) return;
-    if (const std::string why = CannotPlace(fd_.Get(), temporaryPath_); !why.empty())
-        throw EInOutError("Cannot keep the report " + path_ + ": " + why);
-}
+void RunReport::ReadyToPlace() { file_.ReadyToPlace(); }
 
 bool RunReport::Finish(int exitCode) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -123,20 +98,12 @@ bool RunReport::Finish(int exitCode) {
             (seconds > 0 ? Number(static_cast<double>(inserted) / seconds, 1) : std::string("null"));
     tail += "}\n";
     try {
-        Write(tail);
+        file_.Write(tail);
     } catch (const EInOutError&) {
-        // An incomplete document is no report.
-        if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
-        temporaryPath_.clear();
+        file_.Discard();  // an incomplete document is no report
         return false;
     }
-    if (temporaryPath_.empty()) return fd_.Close() == 0;
-    if (!PlaceOutput(fd_, temporaryPath_, path_)) {
-        keepTemporary_ = true;  // complete, under its temporary name
-        return false;
-    }
-    temporaryPath_.clear();
-    return true;
+    return file_.Place();  // when not, complete under its temporary name
 }
 
 }  // namespace tabload

@@ -12,7 +12,7 @@
 
 #include "cli_options.h"
 #include "import_run.h"
-#include "unique_fd.h"
+#include "output_place.h"
 
 namespace tabload {
 
@@ -21,9 +21,6 @@ public:
     /// Checks the place and opens the file before anything is done (EInOutError
     /// as for the rejects file), and writes what the options are. The clock starts here.
     RunReport(const CliOptions& options, const std::vector<std::string>& protectedPaths, std::string_view version);
-    ~RunReport();
-    RunReport(const RunReport&) = delete;
-    RunReport& operator=(const RunReport&) = delete;
 
     /// Written at once: a failed write fails the run (EInOutError naming the report).
     void LineRefused(std::int64_t lineNumber, std::string_view column, std::string_view cause);
@@ -39,20 +36,15 @@ public:
     /// not be: the whole report is then in TemporaryPath() when that is not
     /// empty, else none was written.
     bool Finish(int exitCode);
-    const std::string& TemporaryPath() const noexcept { return temporaryPath_; }
+    const std::string& TemporaryPath() const noexcept { return file_.TemporaryPath(); }
 
 private:
-    void Write(std::string_view text);
-
-    std::string path_;
+    OutputFile file_;
     bool dryRun_;
-    std::string temporaryPath_;  // empty when written in place
-    UniqueFd fd_;
     std::chrono::steady_clock::time_point start_;
     std::int64_t refusedWritten_ = 0;
     std::string failure_;
     ImportResult result_;
-    bool keepTemporary_ = false;
 };
 
 }  // namespace tabload

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dialogs.h"
-#include "import_session.h"
+#include "database_location.h"
 #include "wizard_page.h"
 
 class QComboBox;

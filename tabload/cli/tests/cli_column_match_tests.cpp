@@ -3,18 +3,12 @@
 // lines go in blocks). Every row replaces one old row, so a run that did anything
 // before refusing its names would show.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <map>
 
+#include "program_run.h"
 #include "test_database.h"
-
-extern char** environ;
 
 namespace tabload::test {
 namespace {
@@ -23,43 +17,10 @@ namespace fs = std::filesystem;
 
 enum class Mode { Embedded, Server };
 
-struct Outcome {
-    int exitCode = -1;
-    std::string err;
-};
-
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// `env` is added to the test's own environment.
-Outcome RunCli(const fs::path& folder, std::vector<std::string> args, const std::vector<std::string>& env) {
+// The real tabload-cli; `env` is set over the test's own environment.
+ProgramOutput RunCli(const fs::path& folder, std::vector<std::string> args, std::map<std::string, std::string> env) {
     args.insert(args.begin(), TABLOAD_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText(env);
-    for (char** entry = environ; *entry; ++entry) envText.emplace_back(*entry);  // the first of a name counts
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string errPath = (folder / "err.txt").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only calls that are safe after fork until exec.
-        const int in = ::open("/dev/null", O_RDONLY);
-        ::dup2(in, STDIN_FILENO);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(err, STDERR_FILENO);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(errPath)};
+    return RunProgram(folder, {std::move(args), std::move(env)});
 }
 
 // Dialect 3: ITEMS with defaults and a computed column; MIXED with names that differ
@@ -163,13 +124,13 @@ TEST_P(ColumnMatchTest, NamedColumnsFillWhatTheyName) {
     args.insert(args.end(), row.args.begin(), row.args.end());
     // Through the server the client library marks each block it prepares.
     const fs::path blocks = folder.path() / "blocks.txt";
-    std::vector<std::string> env;
+    std::map<std::string, std::string> env;
     if (viaServer) {
-        env = {"ISC_PASSWORD=" + *SysdbaPassword(), "FBCLIENT_LIBRARY=" TABLOAD_FBCLIENT_HOOKS,
-               "FBHOOK_CALL=isc_dsql_prepare", "FBHOOK_SQL=execute block", "FBHOOK_APPEND_FILE=" + blocks.string(),
-               "FBHOOK_APPEND_TEXT=block"};
+        env = {{"ISC_PASSWORD", *SysdbaPassword()}, {"FBCLIENT_LIBRARY", TABLOAD_FBCLIENT_HOOKS},
+               {"FBHOOK_CALL", "isc_dsql_prepare"}, {"FBHOOK_SQL", "execute block"},
+               {"FBHOOK_APPEND_FILE", blocks.string()}, {"FBHOOK_APPEND_TEXT", "block"}};
     }
-    const Outcome outcome = RunCli(folder.path(), args, env);
+    const ProgramOutput outcome = RunCli(folder.path(), args, env);
 
     EXPECT_EQ(outcome.exitCode, row.exitCode) << outcome.err;
     EXPECT_NE(outcome.err.find(row.errorPart), std::string::npos) << outcome.err;
@@ -186,12 +147,13 @@ TEST(ColumnMatch, HeaderChangedAfterItsNamesWereReadFailsTheRun) {
     // A header without its line end: the bytes appended while the table is opened
     // make it "PRICE,ID".
     const fs::path csv = folder.WriteFile("in.csv", "PRICE");
-    const Outcome outcome = RunCli(
+    const ProgramOutput outcome = RunCli(
         folder.path(),
         {"--database", db.connectName, "--user", "SYSDBA", "--table", "ITEMS", "--replace", "--csv", csv.string(),
          "--header", "--match-header"},
-        {"FBCLIENT_LIBRARY=" TABLOAD_FBCLIENT_HOOKS, "FBHOOK_CALL=isc_dsql_prepare",
-         "FBHOOK_SQL=RDB$RELATION_CONSTRAINTS", "FBHOOK_APPEND_FILE=" + csv.string(), "FBHOOK_APPEND_TEXT=,ID\n7,8\n"});
+        {{"FBCLIENT_LIBRARY", TABLOAD_FBCLIENT_HOOKS}, {"FBHOOK_CALL", "isc_dsql_prepare"},
+         {"FBHOOK_SQL", "RDB$RELATION_CONSTRAINTS"}, {"FBHOOK_APPEND_FILE", csv.string()},
+         {"FBHOOK_APPEND_TEXT", ",ID\n7,8\n"}});
     EXPECT_EQ(FileText(csv), "PRICE,ID\n7,8\n");
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
     EXPECT_NE(outcome.err.find("changed during the import"), std::string::npos) << outcome.err;

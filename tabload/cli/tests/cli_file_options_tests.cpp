@@ -3,21 +3,14 @@
 // a real file and a real database, embedded and through the server on 127.0.0.1,
 // and every report it writes is validated against report.schema.json.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
-
+#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "json_text.h"
+#include "program_run.h"
 #include "test_database.h"
-
-extern char** environ;
 
 namespace tabload::test {
 namespace {
@@ -26,48 +19,10 @@ namespace fs = std::filesystem;
 
 enum class Mode { Embedded, Server };
 
-struct Output {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Output = ProgramOutput;
 
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs `args` (the program first) with `extraEnv` added to this process's
-// environment; standard output and error are kept in files of `folder`.
-Output RunProgram(const fs::path& folder, std::vector<std::string> args, const std::map<std::string, std::string>& extraEnv = {}) {
-    std::vector<std::string> envText;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (!extraEnv.contains(text.substr(0, text.find('=')))) envText.push_back(text);
-    }
-    for (const auto& [name, value] : extraEnv) envText.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string outPath = (folder / "stdout.txt").string();
-    const std::string errPath = (folder / "stderr.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(outPath), FileText(errPath)};
+Output RunProgram(const fs::path& folder, std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    return tabload::test::RunProgram(folder, {std::move(args), std::move(env)});
 }
 
 // Validates the report against the schema (strict UTF-8, the refused lines
@@ -212,7 +167,7 @@ const FileRow kRows[] = {
      {{"FBHOOK_CALL", "isc_dsql_prepare"}, {"FBHOOK_SQL", "insert into"}, {"FBHOOK_WHEN", "before"},
       {"FBHOOK_SIGNAL", "2"}}},
     // The second signal ends the program at once: neither file is left under its temporary name.
-    {"second_signal_leaves_no_temporary_report", kBoth, "ITEMS", "1,a,1\n1,dup,2\n", {"--rejects", "rej.csv"}, -1,
+    {"second_signal_leaves_no_temporary_report", kBoth, "ITEMS", "1,a,1\n1,dup,2\n", {"--rejects", "rej.csv"}, -SIGINT,
      kItems, kOldRow, nullptr, nullptr, nullptr,
      {{"FBHOOK_CALL", "isc_dsql_prepare"}, {"FBHOOK_SQL", "insert into"}, {"FBHOOK_WHEN", "before"},
       {"FBHOOK_SIGNAL", "2"}, {"FBHOOK_SIGNAL_TIMES", "2"}}},

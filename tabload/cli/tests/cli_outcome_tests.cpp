@@ -7,22 +7,14 @@
 // library is wrapped (FBCLIENT_LIBRARY) so that a signal or a change of a file can
 // be placed at one exact call.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
+#include "program_run.h"
 #include "test_database.h"
-
-extern char** environ;
 
 namespace tabload::test {
 namespace {
@@ -31,17 +23,7 @@ namespace fs = std::filesystem;
 
 enum class Mode { Embedded, Server };
 
-struct Outcome {
-    int exitCode = -1;
-    std::string err;
-};
-
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Outcome = ProgramOutput;
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -49,57 +31,12 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The setting of one run, filled by a row.
-struct Setting {
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;
-    bool closedErrorPipe = false;  // standard error a pipe nobody reads
-    rlim_t fileSizeLimit = RLIM_INFINITY;
-};
+// The setting of one run, filled by a row: the arguments after the program's path.
+using Setting = ProgramRun;
 
-// Starts the program with the environment and limits of `run`; standard error goes
-// to err.txt in `folder` unless the row closes its pipe.
-Outcome Start(const fs::path& folder, const Setting& run) {
-    std::vector<std::string> args{TABLOAD_CLI_PATH};
-    args.insert(args.end(), run.args.begin(), run.args.end());
-    std::map<std::string, std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const auto eq = text.find('=');
-        if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
-    }
-    for (const auto& [name, value] : run.env) env[name] = value;
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string errPath = (folder / "err.txt").string();
-    int pipeEnds[2] = {-1, -1};
-    if (run.closedErrorPipe) {
-        if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-        ::close(pipeEnds[0]);
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only calls that are safe after fork until exec.
-        const int in = ::open("/dev/null", O_RDONLY);
-        ::dup2(in, STDIN_FILENO);
-        const int err = run.closedErrorPipe ? pipeEnds[1] : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(err, STDERR_FILENO);
-        const rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    if (run.closedErrorPipe) ::close(pipeEnds[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status),
-            run.closedErrorPipe ? std::string() : FileText(errPath)};
+Outcome Start(const fs::path& folder, Setting run) {
+    run.args.insert(run.args.begin(), TABLOAD_CLI_PATH);
+    return RunProgram(folder, run);
 }
 
 // Two triggers that write a row of LOG outside the import's transaction, one in an
