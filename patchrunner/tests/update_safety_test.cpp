@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "app_lock.h"
 #include "child_process.h"
@@ -111,15 +114,33 @@ protected:
         if (fused_) test::UnmountFuse(app_);
     }
 
+    // The tree once the FUSE mount has heard every close: a file closed just
+    // before it is removed stands under a ".fuse_hidden" name until its release
+    // request arrives, which the kernel sends after close() has returned.
+    Snapshot Settled() const {
+        Snapshot tree = TreeSnapshot(dir_.Path());
+        for (int wait = 0; wait < 500 && HasFuseHidden(tree); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            tree = TreeSnapshot(dir_.Path());
+        }
+        return tree;
+    }
+
+    static bool HasFuseHidden(const Snapshot& tree) {
+        return std::any_of(tree.begin(), tree.end(),
+                           [](const std::string& entry) { return entry.find(".fuse_hidden") != std::string::npos; });
+    }
+
     // Back to the start for the next point; a mount point stays, its contents go.
     void ResetToOldVersion() {
+        Settled();
         for (const auto& entry : fs::directory_iterator(app_))
             if (entry.path().filename() != "lib" || !mounted_) fs::remove_all(entry.path());
         if (mounted_)
             for (const auto& entry : fs::directory_iterator(app_ / "lib")) fs::remove_all(entry.path());
         WriteOldVersion(app_);
         WriteUpdate(app_ / "Update/Corvane");
-        ASSERT_EQ(TreeSnapshot(dir_.Path()), oldTree_);
+        ASSERT_EQ(Settled(), oldTree_);
     }
 
     RunSettings Settings() const {
@@ -157,11 +178,11 @@ TEST_P(InterruptedRunTest, KilledAtAnyChangeTheNextRunFinishes) {
         if (first == 0) break;  // past the last change
         ASSERT_EQ(first, 128 + SIGKILL);
         ASSERT_EQ(RunInChild(0), 0);
-        ASSERT_EQ(TreeSnapshot(dir_.Path()), newTree_);
+        ASSERT_EQ(Settled(), newTree_);
         ResetToOldVersion();
     }
     EXPECT_GT(killAt, 10) << "too few changes were seen for this tree";
-    EXPECT_EQ(TreeSnapshot(dir_.Path()), newTree_);
+    EXPECT_EQ(Settled(), newTree_);
 }
 
 TEST_P(InterruptedRunTest, FailingAtAnyChangeLeavesOldOrNew) {
@@ -178,18 +199,18 @@ TEST_P(InterruptedRunTest, FailingAtAnyChangeLeavesOldOrNew) {
         } catch (const EInOutError& failure) {
             ASSERT_STREQ(failure.what(), "injected");
         }
-        const Snapshot left = TreeSnapshot(dir_.Path());
+        const Snapshot left = Settled();
         // Before every file was in place: the old version and the whole update. After:
         // the new version, whose backups the next run deletes.
         if (left != oldTree_) {
             ASSERT_EQ(WithoutBackups(TreeSnapshot(app_, {"Update"})), newApp_);
         }
         ASSERT_EQ(RunInChild(0), 0);
-        ASSERT_EQ(TreeSnapshot(dir_.Path()), newTree_);
+        ASSERT_EQ(Settled(), newTree_);
         ResetToOldVersion();
     }
     EXPECT_GT(failAt, 10);
-    EXPECT_EQ(TreeSnapshot(dir_.Path()), newTree_);
+    EXPECT_EQ(Settled(), newTree_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InterruptedRunTest,
