@@ -53,6 +53,17 @@ bool IsUserTable(tabload::ImportSession& session, const std::string& table) {
     return std::find(names.begin(), names.end(), wanted) != names.end();
 }
 
+// What an output file of the run must never be: the CSV file, the database file
+// when it is on this machine, and the other output file.
+std::vector<std::string> ProtectedPaths(const tabload::CliOptions& options,
+                                        const std::optional<std::string>& otherOutput) {
+    std::vector<std::string> paths{options.csvPath};
+    if (const auto database = tabload::LocalDatabaseFile({options.server, options.database, options.charset}))
+        paths.push_back(*database);
+    if (otherOutput) paths.push_back(*otherOutput);
+    return paths;
+}
+
 // Nothing was imported: the run rolled back, or never began.
 int Stopped() {
     const int signal = tabload::ReceivedSignal();
@@ -95,11 +106,8 @@ int Import(const tabload::CliOptions& options, tabload::SignalCancellation& sign
     if (const auto problem = CsvProblem(options.csvPath)) return usageError(*problem);
     std::unique_ptr<RejectsFile> rejects;
     if (options.rejectsPath) {
-        std::vector<std::string> protectedPaths{options.csvPath};
-        if (const auto database = LocalDatabaseFile(connection)) protectedPaths.push_back(*database);
-        if (options.reportPath) protectedPaths.push_back(*options.reportPath);
         try {
-            rejects = std::make_unique<RejectsFile>(*options.rejectsPath, protectedPaths);
+            rejects = std::make_unique<RejectsFile>(*options.rejectsPath, ProtectedPaths(options, options.reportPath));
         } catch (const EInOutError& e) {
             return usageError(e.what());
         }
@@ -200,12 +208,9 @@ int main(int argc, char** argv) {
     // The report's place is checked first: every later outcome is reported there.
     std::unique_ptr<RunReport> report;
     if (options.reportPath) {
-        std::vector<std::string> protectedPaths{options.csvPath};
-        if (const auto database = LocalDatabaseFile({options.server, options.database, options.charset}))
-            protectedPaths.push_back(*database);
-        if (options.rejectsPath) protectedPaths.push_back(*options.rejectsPath);
         try {
-            report = std::make_unique<RunReport>(options, protectedPaths, TABLOAD_VERSION);
+            report =
+                std::make_unique<RunReport>(options, ProtectedPaths(options, options.rejectsPath), TABLOAD_VERSION);
         } catch (const EInOutError& e) {
             return UsageError(e.what());
         }
