@@ -22,7 +22,6 @@ struct ImportRun::InsertPlan {
     std::vector<std::size_t> filled;   // the columns a field is written to
     std::vector<std::size_t> fields;   // for each of them, the field it takes
     std::size_t fieldCount = 0;        // a shorter line is padded to this many fields
-    std::string namingHeader;          // the header line whose names picked the columns
     std::size_t rowMessageBytes = 0;   // one line's values as the server takes them
     bool blocksPossible = true;
 };
@@ -117,11 +116,10 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
     }
     ImportResult result;
     try {
-        InsertPlan plan = PlanInsert(transaction, byName ? &chosen : nullptr);
-        plan.namingHeader = namingHeader;
+        const InsertPlan plan = PlanInsert(transaction, byName ? &chosen : nullptr);
         if (!request.append) DeleteOldRows(transaction, plan);
         transaction.SetStatement(LineInsertSql(plan.target));
-        const Counted counted = CountRecords(request, plan);
+        const Counted counted = CountRecords(request, namingHeader);
         InsertRecords(transaction, plan, request, counted, result);
         Commit(transaction, request);
         result.completed = true;
@@ -193,7 +191,7 @@ void ImportRun::DeleteOldRows(ImportTransaction& transaction, const InsertPlan& 
     }
 }
 
-ImportRun::Counted ImportRun::CountRecords(const ImportRequest& request, const InsertPlan& plan) {
+ImportRun::Counted ImportRun::CountRecords(const ImportRequest& request, const std::string& namingHeader) {
     Counted counted;
     // Taken before the count: any change after it shows at the end of the reading pass.
     counted.stamp = FileStampOf(request.csvPath);
@@ -203,7 +201,7 @@ ImportRun::Counted ImportRun::CountRecords(const ImportRequest& request, const I
         counter.SetDelimiter(request.delimiter);
         if (request.header) counted.headerLines = counter.ReadRecord(header);
         // The names were read before the stamp was taken.
-        if (request.matchHeader && header != plan.namingHeader) throw FileChanged(request.csvPath);
+        if (request.matchHeader && header != namingHeader) throw FileChanged(request.csvPath);
         counted.records = counter.CountRemainingRecords();
     } catch (const ECsvRecordTooLong& e) {
         throw RecordTooLong(e, counted.headerLines);

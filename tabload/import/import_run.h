@@ -104,7 +104,7 @@ private:
 
     InsertPlan PlanInsert(ImportTransaction& transaction, const std::vector<std::size_t>* chosen) const;
     void DeleteOldRows(ImportTransaction& transaction, const InsertPlan& plan);
-    Counted CountRecords(const ImportRequest& request, const InsertPlan& plan);
+    Counted CountRecords(const ImportRequest& request, const std::string& namingHeader);
     void InsertRecords(ImportTransaction& transaction, const InsertPlan& plan, const ImportRequest& request,
                        const Counted& counted, ImportResult& result);
     void Commit(ImportTransaction& transaction, const ImportRequest& request);
