@@ -54,4 +54,31 @@ std::string TableNameForSql(std::string_view name, int dialect) {
     return quoted;
 }
 
+std::string ColumnNamedInMessage(std::string_view message) {
+    constexpr std::string_view kMark = "for column \"";
+    const std::size_t at = message.find(kMark);
+    if (at == std::string_view::npos) return {};
+    std::string name;
+    std::size_t p = at + kMark.size() - 1;  // at the first name's opening quote
+    while (p < message.size() && message[p] == '"') {
+        name.clear();
+        for (++p; p < message.size(); ++p) {
+            if (message[p] == '"') {
+                if (p + 1 < message.size() && message[p + 1] == '"') {
+                    name.push_back('"');
+                    ++p;
+                    continue;
+                }
+                break;
+            }
+            name.push_back(message[p]);
+        }
+        if (p >= message.size()) return {};  // no closing quote
+        ++p;
+        if (p >= message.size() || message[p] != '.') break;
+        ++p;
+    }
+    return name;
+}
+
 }  // namespace tabload

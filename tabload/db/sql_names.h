@@ -14,4 +14,9 @@ std::string TableNameForSql(std::string_view name, int dialect);
 /// it: an upper-case regular identifier that is not a reserved word.
 bool WritableUnquoted(std::string_view name);
 
+/// The column a message of the server names after `for column "` ("validation
+/// error for column "ITEMS"."ID", value "*** null ***""): the last of the dotted
+/// quoted names, its doubled quotes undone; empty when the message names none.
+std::string ColumnNamedInMessage(std::string_view message);
+
 }  // namespace tabload

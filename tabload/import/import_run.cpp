@@ -62,34 +62,10 @@ std::string NamingHeader(const std::string& csvPath, char delimiter) {
     return header;
 }
 
-// The column of the table that the database's refusal names ("validation error
-// for column "ITEMS"."ID", ..."), else empty.
+// The table's column a refusal's cause names (a NOT NULL or CHECK violation), else empty.
 std::string_view ColumnNamedBy(std::string_view cause, const ColumnList& columns) {
-    constexpr std::string_view kMark = "for column \"";
-    const std::size_t at = cause.find(kMark);
-    if (at == std::string_view::npos) return {};
-    // The last quoted name of the dotted pair is the column's; its quotes are doubled inside.
-    std::string name;
-    std::size_t p = at + kMark.size() - 1;
-    while (p < cause.size() && cause[p] == '"') {
-        name.clear();
-        ++p;
-        for (; p < cause.size(); ++p) {
-            if (cause[p] == '"') {
-                if (p + 1 < cause.size() && cause[p + 1] == '"') {
-                    name.push_back('"');
-                    ++p;
-                    continue;
-                }
-                break;
-            }
-            name.push_back(cause[p]);
-        }
-        if (p >= cause.size()) return {};
-        ++p;  // past the closing quote
-        if (p < cause.size() && cause[p] == '.') ++p;
-        else break;
-    }
+    const std::string name = ColumnNamedInMessage(cause);
+    if (name.empty()) return {};
     for (const TFieldDef& column : columns)
         if (column.name == name) return column.name;
     return {};

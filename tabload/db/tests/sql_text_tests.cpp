@@ -68,6 +68,15 @@ TEST(LocalDatabaseFile, ThisMachinesFileInEveryFormAndNothingForAliasesOrOtherHo
         EXPECT_EQ(LocalDatabaseFile({row.server, row.database, ""}), row.file) << row.server << " " << row.database;
 }
 
+TEST(ColumnNamedInMessage, TheLastOfTheDottedQuotedNames) {
+    EXPECT_EQ(ColumnNamedInMessage("validation error for column \"ITEMS\".\"ID\", value \"*** null ***\""), "ID");
+    EXPECT_EQ(ColumnNamedInMessage("validation error for column \"T\".\"Say \"\"hi\"\"\", value \"1\""),
+              "Say \"hi\"");
+    EXPECT_EQ(ColumnNamedInMessage("validation error for column \"NAME\", value \"x\""), "NAME");
+    EXPECT_EQ(ColumnNamedInMessage("violation of PRIMARY or UNIQUE KEY constraint \"PK\" on table \"T\""), "");
+    EXPECT_EQ(ColumnNamedInMessage("validation error for column \"T\".\"unclosed"), "");
+}
+
 TEST(TableNameForSql, WritesByDialect) {
     EXPECT_EQ(TableNameForSql("Mixed\"Name", 3), "\"Mixed\"\"Name\"");
     EXPECT_EQ(TableNameForSql("items", 3), "\"items\"");
