@@ -37,6 +37,20 @@ struct TDM1::RunStatement {
     }
 };
 
+namespace {
+
+// Binds `values` to the statement's parameters in order; a count that is not
+// the statement's fails before anything is sent.
+void BindAll(ParamBinder& binder, std::span<const ParamValue> values, int dialect, Attachment& attachment,
+             TransactionHandle& transaction) {
+    if (binder.count() != static_cast<int>(values.size()))
+        throw EDatabaseError("The statement's parameters do not match its values");
+    for (std::size_t i = 0; i < values.size(); ++i)
+        binder.Bind(static_cast<int>(i), values[i], dialect, attachment, transaction);
+}
+
+}  // namespace
+
 ImportTransaction::ImportTransaction(TDM1& session, std::string tableSqlName)
     : session_(&session), tableSqlName_(std::move(tableSqlName)) {}
 
@@ -83,10 +97,7 @@ void ImportTransaction::Execute(std::span<const ParamValue> values) {
             throw;
         }
     }
-    if (run.binder->count() != static_cast<int>(values.size()))
-        throw EDatabaseError("The statement's parameters do not match its values");
-    for (std::size_t i = 0; i < values.size(); ++i)
-        run.binder->Bind(static_cast<int>(i), values[i], dialect, attachment, transaction);
+    BindAll(*run.binder, values, dialect, attachment, transaction);
     run.statement.Execute(transaction, dialect, values.empty() ? nullptr : run.binder->input());
 }
 
@@ -121,14 +132,10 @@ std::optional<std::string> ImportTransaction::ExecuteBatch(const std::string& sq
     const auto found = session_->batches_->byText.find(sql);
     if (found == session_->batches_->byText.end()) throw EDatabaseError("The statement is not prepared");
     auto& [statement, binder] = found->second;
-    if (binder.count() != static_cast<int>(values.size()))
-        throw EDatabaseError("The statement's parameters do not match its values");
     TDM1& session = *session_;
-    Attachment& attachment = session.attachment();
     TransactionHandle& transaction = session.transaction_;
     const int dialect = session.sqlDialect_;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        binder.Bind(static_cast<int>(i), values[i], dialect, attachment, transaction);
+    BindAll(binder, values, dialect, session.attachment(), transaction);
     if (statement.output().count() == 0) {
         statement.Execute(transaction, dialect, binder.count() ? binder.input() : nullptr);
         return std::nullopt;
