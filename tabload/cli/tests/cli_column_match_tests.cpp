@@ -8,14 +8,13 @@
 #include <map>
 
 #include "program_run.h"
+#include "rows_in_modes.h"
 #include "test_database.h"
 
 namespace tabload::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Mode { Embedded, Server };
 
 // The real tabload-cli; `env` is set over the test's own environment.
 ProgramOutput RunCli(const fs::path& folder, std::vector<std::string> args, std::map<std::string, std::string> env) {
@@ -95,12 +94,7 @@ const MatchRow kRows[] = {
      {"--dialect", "1", "--header", "--match-header"}, "ID,Note\n1,a\n", 2, kMixedQuery, kOldMixed, "dialect 3"},
 };
 
-struct Param {
-    const MatchRow* row;
-    Mode mode;
-};
-
-void PrintTo(const Param& p, std::ostream* os) { *os << p.row->name; }
+using Param = RowInMode<MatchRow>;
 
 class ColumnMatchTest : public testing::TestWithParam<Param> {
 protected:
@@ -160,16 +154,7 @@ TEST(ColumnMatch, HeaderChangedAfterItsNamesWereReadFailsTheRun) {
     EXPECT_EQ(QueryRows(db, kItemsQuery), kOldItems);
 }
 
-std::vector<Param> AllParams() {
-    std::vector<Param> params;
-    for (const MatchRow& row : kRows)
-        for (const Mode mode : row.modes) params.push_back({&row, mode});
-    return params;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, ColumnMatchTest, testing::ValuesIn(AllParams()), [](const auto& info) {
-    return std::string(info.param.row->name) + (info.param.mode == Mode::Server ? "_server" : "_embedded");
-});
+INSTANTIATE_TEST_SUITE_P(Rows, ColumnMatchTest, testing::ValuesIn(EveryRowInItsModes(kRows)), RowAndModeName());
 
 }  // namespace
 }  // namespace tabload::test

@@ -10,14 +10,13 @@
 
 #include "json_text.h"
 #include "program_run.h"
+#include "rows_in_modes.h"
 #include "test_database.h"
 
 namespace tabload::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Mode { Embedded, Server };
 
 using Output = ProgramOutput;
 
@@ -180,12 +179,7 @@ const FileRow kRows[] = {
      {"--report", "no/such/folder/r.json"}, 2, kItems, kOldRow, "Cannot use the report", nullptr},
 };
 
-struct Param {
-    const FileRow* row;
-    Mode mode;
-};
-
-void PrintTo(const Param& p, std::ostream* os) { *os << p.row->name; }
+using Param = RowInMode<FileRow>;
 
 class FileOptionsTest : public testing::TestWithParam<Param> {
 protected:
@@ -242,16 +236,7 @@ TEST_P(FileOptionsTest, DatabaseStandardErrorAndReportAgree) {
     }
 }
 
-std::vector<Param> AllParams() {
-    std::vector<Param> params;
-    for (const FileRow& row : kRows)
-        for (const Mode mode : row.modes) params.push_back({&row, mode});
-    return params;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, FileOptionsTest, testing::ValuesIn(AllParams()), [](const auto& info) {
-    return std::string(info.param.row->name) + (info.param.mode == Mode::Server ? "_server" : "_embedded");
-});
+INSTANTIATE_TEST_SUITE_P(Rows, FileOptionsTest, testing::ValuesIn(EveryRowInItsModes(kRows)), RowAndModeName());
 
 struct JsonCase {
     const char* name;

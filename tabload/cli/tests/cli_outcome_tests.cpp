@@ -14,14 +14,13 @@
 #include <map>
 
 #include "program_run.h"
+#include "rows_in_modes.h"
 #include "test_database.h"
 
 namespace tabload::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Mode { Embedded, Server };
 
 using Outcome = ProgramOutput;
 
@@ -68,12 +67,7 @@ struct OutcomeRow {
     std::function<void(OutcomeTest&, const Outcome&)> check = nullptr;
 };
 
-struct Param {
-    const OutcomeRow* row;
-    Mode mode;
-};
-
-void PrintTo(const Param& p, std::ostream* os) { *os << p.row->name; }
+using Param = RowInMode<OutcomeRow>;
 
 class OutcomeTest : public testing::TestWithParam<Param> {
 public:
@@ -296,16 +290,7 @@ TEST_P(OutcomeTest, ReportAgreesWithTheDatabase) {
     if (row.check) row.check(*this, outcome);
 }
 
-std::vector<Param> AllParams() {
-    std::vector<Param> params;
-    for (const OutcomeRow& row : kRows)
-        for (const Mode mode : row.modes) params.push_back({&row, mode});
-    return params;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, OutcomeTest, testing::ValuesIn(AllParams()), [](const auto& info) {
-    return std::string(info.param.row->name) + (info.param.mode == Mode::Server ? "_server" : "_embedded");
-});
+INSTANTIATE_TEST_SUITE_P(Rows, OutcomeTest, testing::ValuesIn(EveryRowInItsModes(kRows)), RowAndModeName());
 
 }  // namespace
 }  // namespace tabload::test
