@@ -157,18 +157,24 @@ protected:
     TempDir dir_;
 };
 
-TEST_P(ReaderRecords, ReadsAndCountsRecordsAlike) {
-    const auto& [row, bufferSize] = GetParam();
-    const std::string path = dir_.Write("in.csv", row.content);
-
-    CsvLineReader reader(path, bufferSize);
+// Every record to the end, each with the number of lines it took.
+std::vector<std::pair<std::string, std::int64_t>> AllRecords(CsvLineReader& reader) {
     std::vector<std::pair<std::string, std::int64_t>> records;
     std::string record;
     while (!reader.AtEnd()) {
         const std::int64_t lines = reader.ReadRecord(record);
         records.emplace_back(record, lines);
     }
-    EXPECT_EQ(records, row.records);
+    return records;
+}
+
+TEST_P(ReaderRecords, ReadsAndCountsRecordsAlike) {
+    const auto& [row, bufferSize] = GetParam();
+    const std::string path = dir_.Write("in.csv", row.content);
+
+    CsvLineReader reader(path, bufferSize);
+    EXPECT_EQ(AllRecords(reader), row.records);
+    std::string record;
     EXPECT_EQ(reader.ReadRecord(record), 0);
     EXPECT_EQ(record, "");
 
@@ -205,13 +211,7 @@ TEST(ReaderRecords, FieldsStartAtTheDelimiterInForce) {
         SCOPED_TRACE(expected.delimiter);
         CsvLineReader reader(path, 3);
         reader.SetDelimiter(expected.delimiter);
-        std::vector<std::pair<std::string, std::int64_t>> records;
-        std::string record;
-        while (!reader.AtEnd()) {
-            const std::int64_t lines = reader.ReadRecord(record);
-            records.emplace_back(record, lines);
-        }
-        EXPECT_EQ(records, expected.records);
+        EXPECT_EQ(AllRecords(reader), expected.records);
         CsvLineReader counter(path);
         counter.SetDelimiter(expected.delimiter);
         EXPECT_EQ(counter.CountRemainingRecords(), static_cast<std::int64_t>(expected.records.size()));
