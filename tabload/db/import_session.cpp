@@ -126,8 +126,8 @@ bool ImportTransaction::PrepareBatch(const std::string& sql) {
     }
 }
 
-std::optional<std::string> ImportTransaction::ExecuteBatch(const std::string& sql,
-                                                          std::span<const ParamValue> values) {
+ImportTransaction::BatchRun ImportTransaction::ExecuteBatch(const std::string& sql,
+                                                            std::span<const ParamValue> values) {
     if (!Active()) throw EDatabaseError("Transaction is not active");
     const auto found = session_->batches_->byText.find(sql);
     if (found == session_->batches_->byText.end()) throw EDatabaseError("The statement is not prepared");
@@ -135,18 +135,24 @@ std::optional<std::string> ImportTransaction::ExecuteBatch(const std::string& sq
     TDM1& session = *session_;
     TransactionHandle& transaction = session.transaction_;
     const int dialect = session.sqlDialect_;
-    BindAll(binder, values, dialect, session.attachment(), transaction);
-    if (statement.output().count() == 0) {
-        statement.Execute(transaction, dialect, binder.count() ? binder.input() : nullptr);
-        return std::nullopt;
-    }
-    // A singleton: the row comes back with the execution's answer, one round trip
-    // instead of an execute, a fetch and a close.
+    // The client sends the execution with the first fetch and the close with the
+    // next call: one round trip, whether the rows end or a failure ends them.
     const ResultRow row(statement.output());
-    std::optional<std::string> first;
-    if (statement.ExecuteSingleton(transaction, dialect, binder.count() ? binder.input() : nullptr) && !row.IsNull(0))
-        first = row.Text(0);
-    return first;
+    BatchRun run;
+    bool opened = false;
+    try {
+        // A value its input cannot take fails here, before the server.
+        BindAll(binder, values, dialect, session.attachment(), transaction);
+        statement.Execute(transaction, dialect, binder.count() ? binder.input() : nullptr);
+        opened = true;
+        while (statement.Fetch(dialect))
+            if (++run.rows == 1 && !row.IsNull(0)) run.first = row.Text(0);
+    } catch (const EDatabaseError& e) {
+        if (e.concernsDatabase()) throw;
+        run.failure = e;
+    }
+    if (opened) statement.CloseCursor();
+    return run;
 }
 
 bool ImportTransaction::TriggersActOutsideTransaction() {

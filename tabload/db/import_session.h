@@ -13,6 +13,7 @@
 #include "attachment.h"
 #include "database_location.h"
 #include "dialogs.h"
+#include "errors.h"
 #include "fb_client.h"
 #include "opened_table.h"
 #include "param_value.h"
@@ -53,9 +54,18 @@ public:
     /// kept by its text until the connection ends. False when the server refuses
     /// to prepare it; a failure of the connection or the database throws.
     bool PrepareBatch(const std::string& sql);
-    /// Executes a statement PrepareBatch took, with `values` for its parameters in
-    /// order. A statement that gives a row (one at most) gives its first value, as text.
-    std::optional<std::string> ExecuteBatch(const std::string& sql, std::span<const ParamValue> values);
+    /// What a statement PrepareBatch took did when run as a cursor: the rows it
+    /// gave, the first value of the first row as text, and the failure that ended
+    /// it before its end, if one did.
+    struct BatchRun {
+        std::size_t rows = 0;
+        std::optional<std::string> first;
+        std::optional<EDatabaseError> failure;
+    };
+    /// Runs a statement PrepareBatch took as a cursor, with `values` for its
+    /// parameters in order, and fetches every row. A failure of the connection or
+    /// the database throws; any other failure ends the run and is given back.
+    BatchRun ExecuteBatch(const std::string& sql, std::span<const ParamValue> values);
 
     /// Whether the table's triggers may act outside the transaction (see
     /// trigger_reach.h): then a line must not be sent twice.

@@ -52,16 +52,6 @@ void Statement::Execute(TransactionHandle& transaction, int dialect, XSQLDA* inp
     Check(Client(), status, "isc_dsql_execute");
 }
 
-bool Statement::ExecuteSingleton(TransactionHandle& transaction, int dialect, XSQLDA* input) {
-    StatusVector status;
-    Client().dsql_execute2(status.get(), transaction.handle(), handle_.get(), static_cast<unsigned short>(dialect),
-                           input, output_.get());
-    // No row: the end of the stream, the statement's work done all the same.
-    if (status.failed() && status.values[1] == isc_stream_eof) return false;
-    Check(Client(), status, "isc_dsql_execute2");
-    return true;
-}
-
 bool Statement::Fetch(int dialect) {
     StatusVector status;
     const ISC_STATUS result =

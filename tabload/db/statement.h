@@ -22,10 +22,6 @@ public:
     Sqlda DescribeInput(int dialect);
 
     void Execute(TransactionHandle& transaction, int dialect, XSQLDA* input);
-    /// Executes a statement that gives one row at most as a singleton, without a
-    /// cursor: the row comes back in output() with the execution's answer, in
-    /// one call. False when it gave no row.
-    bool ExecuteSingleton(TransactionHandle& transaction, int dialect, XSQLDA* input);
     /// Fetches into output(); false at the end of the rows.
     bool Fetch(int dialect);
     /// Closes an open cursor, keeping the preparation.

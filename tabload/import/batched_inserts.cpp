@@ -119,32 +119,35 @@ std::size_t BatchedInserts::SendFront(std::size_t count) {
         current_ = std::min(current_, limit_);
         return SendFront(limit_ == 1 ? 1 : std::bit_floor(limit_));
     }
-    std::optional<std::string> refusedAt;
-    try {
-        ++calls_;
-        refusedAt =
-            transaction_.ExecuteBatch(sql, std::span<const ParamValue>(values_).subspan(0, count * width_));
-    } catch (const EDatabaseError& e) {
-        if (e.concernsDatabase()) throw;
-        // The server undid the whole block. Its first half goes alone: it ends in
-        // or stops at a refused line, and the rest waits as before. Every line
-        // still sees exactly the lines before it that went in, so a refused line
-        // is refused as it would be on its own, with its own cause.
+    ++calls_;
+    const ImportTransaction::BatchRun run =
+        transaction_.ExecuteBatch(sql, std::span<const ParamValue>(values_).subspan(0, count * width_));
+    if (run.rows == 0) {
+        if (!run.failure) {
+            current_ = std::min(limit_, current_ * 2);
+            return count;
+        }
+        // The block failed before any line went in for good: a value its inputs
+        // cannot take. The server undid all of it; its first half goes alone, down
+        // to a single line through the ordinary insert, which refuses it with its
+        // own cause. Every line still sees exactly the lines before it that went in.
         return SendFront(count / 2);
     }
-    if (!refusedAt) {
-        current_ = std::min(limit_, current_ * 2);
-        return count;
-    }
     // The lines before the refused one are in, the refused one was undone and none
-    // after it ran: that line again through the ordinary insert, which refuses it
-    // with its own cause. The next blocks are about as long as the run of lines
-    // that went in: lines sent past the next refused one are sent again.
-    const std::size_t refused = std::min<std::size_t>(std::stoul(*refusedAt), count - 1);
+    // after it ran. The next blocks are about as long as the run of lines that went
+    // in: lines sent past the next refused one are sent again.
+    const std::size_t refused = std::min<std::size_t>(std::stoul(run.first.value()), count - 1);
     current_ = std::clamp<std::size_t>(std::bit_ceil(refused + 1), 2, limit_);
-    if (refused > 0) DropFront(refused);
-    InsertOne(0);
-    return 1;
+    const std::optional<std::string> cause =
+        run.failure ? LineCauseInBlock(run.failure->what(), refused) : std::nullopt;
+    if (cause) {
+        // Its insert's own words, as the ordinary insert gives them (its call named).
+        refused_(numbers_[refused], RawLine(refused), DiagnosticText(EDatabaseError(*cause, false, "isc_dsql_execute")));
+    } else {
+        // Words that cannot be told from the block's: its own insert gives them.
+        InsertOne(refused);
+    }
+    return refused + 1;
 }
 
 void BatchedInserts::InsertOne(std::size_t line) {

@@ -2,15 +2,15 @@
 // The run's insert sent for many lines per call: one EXECUTE BLOCK holding one
 // INSERT per line, with the outcome of one insert per line in file order. Each
 // insert sits in a block of its own that catches its failure: the failed insert
-// is undone alone, the block stops there and says which line it was, the lines
-// before it stay in, none after it ran. That line goes again through the
-// ordinary insert, which refuses it with its own cause; the lines after it wait
-// for the next block, so a refused line costs one call of its own. Blocks are
-// about as long as the runs of lines between refused ones. When the block fails as a whole (a
-// value its inputs cannot take), the server undoes all of it and its first half
-// goes alone, down to a single line through the ordinary insert. Either way
-// every line sees exactly the lines before it that went in, as one insert per
-// line would.
+// is undone alone, the block gives the line's index as a row, which keeps the
+// lines before it, and raises the insert's error again, which ends the block
+// with the server's own words for that line and none after it run. One call
+// for the block, refused line or not; the lines after it wait for the next
+// block. Blocks are about as long as the runs of lines between refused ones.
+// When the block fails before a line went in for good (a value its inputs
+// cannot take), the server undoes all of it and its first half goes alone, down
+// to a single line through the ordinary insert. Either way every line sees
+// exactly the lines before it that went in, as one insert per line would.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
