@@ -1,7 +1,7 @@
 #pragma once
 // Whether inserting a row can set off work that leaves the transaction, so that
-// running an insert twice (a refused line in a block, then on its own) would
-// show twice.
+// running an insert twice (a refused line in a block whose words could not be
+// told apart, then on its own) would show twice.
 #include <string>
 
 #include "attachment.h"

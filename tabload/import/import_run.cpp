@@ -200,7 +200,8 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
 
     // The embedded engine has no round trip to save: measured, blocks were no
     // faster there, and slower while lines are refused.
-    // Nor where a trigger acts outside the transaction: a refused line would act twice.
+    // Nor where a trigger acts outside the transaction: a refused line sent again
+    // for its words (when they cannot be told from the block's) would act twice.
     const std::size_t rowsPerCall =
         !plan.blocksPossible ||
                 (request.rowsPerCall == 0 && (session_.Embedded() || transaction.TriggersActOutsideTransaction()))

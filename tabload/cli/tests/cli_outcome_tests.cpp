@@ -232,14 +232,16 @@ const OutcomeRow kRows[] = {
      },
      3, {{"1"}, {"2"}, {"3"}}, "行: 3 で読み込みエラーが発生しました。", std::nullopt,
      [](OutcomeTest& t, const Outcome&) { ExpectLogRows(t, "4"); }},
-    {"explicit_rows_per_call_runs_a_refused_line_twice", kBoth,
+    // The refused line's own error comes back with its block: in blocks too it
+    // runs once, and the autonomous log holds what one insert per line leaves.
+    {"explicit_rows_per_call_runs_a_refused_line_once", kBoth,
      [](OutcomeTest& t, Setting& run) {
          RunScript(*t.db, "alter trigger ITEMS_AUTONOMOUS active");
          t.csv = "1,a,1\n2,b,2\n2,dup,2\n3,c,3\n";
          run.args.insert(run.args.end(), {"--rows-per-call", "8"});
      },
      3, {{"1"}, {"2"}, {"3"}}, "行: 3 で読み込みエラーが発生しました。", std::nullopt,
-     [](OutcomeTest& t, const Outcome&) { ExpectLogRows(t, "5"); }},
+     [](OutcomeTest& t, const Outcome&) { ExpectLogRows(t, "4"); }},
     {"rejects_folder_vanishing_fails_the_run_naming_it", kBoth,
      [](OutcomeTest& t, Setting& run) {
          fs::create_directory(t.folder.path() / "gone");
