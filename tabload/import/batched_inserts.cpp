@@ -38,9 +38,9 @@ std::size_t MaxLinesPerBlock(const InsertTarget& target, std::size_t rowMessageB
 }
 
 BatchedInserts::BatchedInserts(ImportTransaction& transaction, InsertTarget target, std::size_t rowMessageBytes,
-                               std::size_t rowsPerCall, Refusal refused)
+                               std::size_t rowsPerCall, Refusal refused, std::size_t aloneAfterRefusal)
     : transaction_(transaction), target_(std::move(target)), refused_(std::move(refused)),
-      width_(target_.columns.size()) {
+      width_(target_.columns.size()), aloneAfterRefusal_(aloneAfterRefusal) {
     if (rowsPerCall != 1) {
         limit_ = MaxLinesPerBlock(target_, rowMessageBytes);
         if (rowsPerCall > 1) limit_ = std::min(limit_, rowsPerCall);
@@ -57,8 +57,9 @@ std::span<ParamValue> BatchedInserts::NextValues() {
 
 void BatchedInserts::Add(std::int64_t lineNumber, std::string_view rawLine) {
     numbers_[taken_] = lineNumber;
-    if (current_ == 1 || rawLine.size() > kLongLine) {
+    if (current_ == 1 || aloneLeft_ > 0 || rawLine.size() > kLongLine) {
         // Sent before the caller's bytes change: no copy of them.
+        if (aloneLeft_ > 0) --aloneLeft_;
         unsavedRaw_ = rawLine;
         ++taken_;
         struct Forget {
@@ -142,7 +143,7 @@ std::size_t BatchedInserts::SendFront(std::size_t count) {
         run.failure ? LineCauseInBlock(run.failure->what(), refused) : std::nullopt;
     if (cause) {
         // Its insert's own words, as the ordinary insert gives them (its call named).
-        refused_(numbers_[refused], RawLine(refused), DiagnosticText(EDatabaseError(*cause, false, "isc_dsql_execute")));
+        Refuse(refused, DiagnosticText(EDatabaseError(*cause, false, "isc_dsql_execute")));
     } else {
         // Words that cannot be told from the block's: its own insert gives them.
         InsertOne(refused);
@@ -157,8 +158,13 @@ void BatchedInserts::InsertOne(std::size_t line) {
     } catch (const EDatabaseError& e) {
         // A lost connection or a read-only database is no fault of the line.
         if (e.concernsDatabase()) throw;
-        refused_(numbers_[line], RawLine(line), DiagnosticText(e));
+        Refuse(line, DiagnosticText(e));
     }
+}
+
+void BatchedInserts::Refuse(std::size_t line, std::string_view cause) {
+    aloneLeft_ = aloneAfterRefusal_;
+    refused_(numbers_[line], RawLine(line), cause);
 }
 
 void BatchedInserts::DropFront(std::size_t count) {

@@ -36,9 +36,10 @@ public:
 
     /// `transaction` holds the ordinary per-line insert into `target`, one
     /// parameter per column. `rowsPerCall`: 0 chooses, 1 is the per-line path,
-    /// more caps the lines per block.
+    /// more caps the lines per block. `aloneAfterRefusal`: after a refused line,
+    /// this many lines go one by one before blocks resume (0: never).
     BatchedInserts(ImportTransaction& transaction, InsertTarget target, std::size_t rowMessageBytes,
-                   std::size_t rowsPerCall, Refusal refused);
+                   std::size_t rowsPerCall, Refusal refused, std::size_t aloneAfterRefusal = 0);
 
     /// The value slots of the next line, to be converted into.
     std::span<ParamValue> NextValues();
@@ -58,6 +59,7 @@ private:
     /// Sends the first `count` waiting lines; gives how many from the front are done.
     std::size_t SendFront(std::size_t count);
     void InsertOne(std::size_t line);
+    void Refuse(std::size_t line, std::string_view cause);
     void DropFront(std::size_t count);
     std::string_view RawLine(std::size_t line) const;
     const std::string& BlockSql(std::size_t lines);
@@ -68,6 +70,8 @@ private:
     std::size_t width_;        // values per line
     std::size_t limit_ = 1;    // the most lines a block may carry
     std::size_t current_ = 1;  // lines per block now: shorter while refused lines come close together
+    std::size_t aloneAfterRefusal_;
+    std::size_t aloneLeft_ = 0;  // lines still to go one by one after the last refused line
     std::vector<ParamValue> values_;  // the taken lines' values, line after line
     std::vector<std::int64_t> numbers_;
     std::vector<std::string> raws_;

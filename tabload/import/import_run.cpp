@@ -198,20 +198,24 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
         if (listener_) listener_->HeaderRead(line);
     }
 
-    // The embedded engine has no round trip to save: measured, blocks were no
-    // faster there, and slower while lines are refused.
-    // Nor where a trigger acts outside the transaction: a refused line sent again
-    // for its words (when they cannot be told from the block's) would act twice.
+    // No blocks where a trigger acts outside the transaction: a refused line sent
+    // again for its words (when they cannot be told from the block's) would act twice.
     const std::size_t rowsPerCall =
-        !plan.blocksPossible ||
-                (request.rowsPerCall == 0 && (session_.Embedded() || transaction.TriggersActOutsideTransaction()))
+        !plan.blocksPossible || (request.rowsPerCall == 0 && transaction.TriggersActOutsideTransaction())
             ? 1
             : request.rowsPerCall;
+    // The embedded engine has no round trip to save: measured, blocks were faster
+    // there while lines go in and slower while lines are refused more often than
+    // about one in 175, so after a refused line the next lines go one by one.
+    constexpr std::size_t kEmbeddedAloneAfterRefusal = 256;
+    const std::size_t aloneAfterRefusal =
+        request.rowsPerCall == 0 && session_.Embedded() ? kEmbeddedAloneAfterRefusal : 0;
     BatchedInserts inserts(
         transaction, plan.target, plan.rowMessageBytes, rowsPerCall,
         [&](std::int64_t number, std::string_view raw, std::string_view cause) {
             RefuseLine(request, number, raw, ColumnNamedBy(cause, columns), cause, result);
-        });
+        },
+        aloneAfterRefusal);
     std::int64_t nextLine = 0;  // the first physical line of the next record, after the header
     std::int64_t tried = 0;     // lines converted, or refused trying
     for (std::int64_t r = 0; r < counted.records; ++r) {

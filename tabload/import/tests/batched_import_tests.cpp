@@ -5,6 +5,7 @@
 // embedded and through the server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -225,6 +226,42 @@ INSTANTIATE_TEST_SUITE_P(Rows, BatchedImportTest, testing::Combine(testing::Valu
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_server" : "_embedded");
                          });
+
+// Embedded, the automatic choice sends blocks while lines go in and, after a
+// refused line, the next 256 lines one by one; the outcome stays that of one
+// insert per line either way.
+using EmbeddedAutomaticChoiceTest = BatchedImportTest;
+
+TEST_F(EmbeddedAutomaticChoiceTest, BlocksWhileLinesGoInOneByOneForAWhileAfterARefusedLine) {
+    const struct {
+        const char* name;
+        std::string csv;
+        std::vector<std::int64_t> refusedLines;
+        std::int64_t fewestCalls, mostCalls;
+    } rows[] = {
+        {"clean", Numbered(1, 1000, ",a,1\n"), {}, 1, 40},
+        // Blocks, the refused line found in one, 256 lines alone, then blocks again.
+        {"one_refused_line", Numbered(1, 99, ",a,1\n") + "1,dup,1\n" + Numbered(100, 1000, ",a,1\n"), {100}, 256, 320},
+        // A second refusal among those lines starts the 256 again.
+        {"refused_lines_close_together",
+         Numbered(1, 99, ",a,1\n") + "1,dup,1\n" + Numbered(100, 299, ",a,1\n") + "2,dup,1\n" +
+             Numbered(300, 1000, ",a,1\n"),
+         {100, 301}, 400, 520},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const BatchCase c{row.name, "ITEMS", row.csv, "select ID, NAME, QTY from ITEMS order by ID", row.refusedLines};
+        const Outcome perLine = Run(c, false, 1);
+        const Outcome automatic = Run(c, false, 0);
+        EXPECT_EQ(automatic, perLine);
+        std::vector<std::int64_t> refused;
+        for (const auto& [number, cause] : automatic.refused) refused.push_back(number);
+        EXPECT_EQ(refused, row.refusedLines);
+        EXPECT_GE(automatic.calls, row.fewestCalls);
+        EXPECT_LE(automatic.calls, row.mostCalls);
+        for (const char* used : {"batch0.fdb", "batch1.fdb"}) std::filesystem::remove(folder.path() / used);
+    }
+}
 
 TEST(MaxLinesPerBlock, StaysInsideTheServersLimits) {
     const std::vector<std::string> narrow{"\"A\"", "\"B\""};
