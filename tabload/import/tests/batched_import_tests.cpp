@@ -5,7 +5,6 @@
 // embedded and through the server.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -167,11 +166,12 @@ const Mode kModes[] = {{"per_line", 1}, {"automatic", 0}, {"blocks_of_4", 4}};
 class BatchedImportTest : public testing::TestWithParam<std::tuple<BatchCase, bool>> {
 protected:
     TempFolder folder;
+    int runs = 0;
 
     // A database of its own for each run: all start from the same empty tables.
     Outcome Run(const BatchCase& row, bool viaServer, std::size_t rowsPerCall) {
         const int databaseDialect = row.databaseDialect ? row.databaseDialect : row.dialect;
-        const TestDatabase db = CreateDatabase(folder, "batch" + std::to_string(rowsPerCall) + ".fdb", databaseDialect,
+        const TestDatabase db = CreateDatabase(folder, "batch" + std::to_string(++runs) + ".fdb", databaseDialect,
                                                databaseDialect == 1 ? kDialect1Schema : kSchema, viaServer);
         ScriptedDialogs dialogs;
         RecordingListener listener;
@@ -259,7 +259,6 @@ TEST_F(EmbeddedAutomaticChoiceTest, BlocksWhileLinesGoInOneByOneForAWhileAfterAR
         EXPECT_EQ(refused, row.refusedLines);
         EXPECT_GE(automatic.calls, row.fewestCalls);
         EXPECT_LE(automatic.calls, row.mostCalls);
-        for (const char* used : {"batch0.fdb", "batch1.fdb"}) std::filesystem::remove(folder.path() / used);
     }
 }
 
