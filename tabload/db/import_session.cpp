@@ -136,7 +136,7 @@ ImportTransaction::BatchRun ImportTransaction::ExecuteBatch(const std::string& s
     TransactionHandle& transaction = session.transaction_;
     const int dialect = session.sqlDialect_;
     // The client sends the execution with the first fetch and the close with the
-    // next call: one round trip, whether the rows end or a failure ends them.
+    // next call: one round trip for the block and its one row.
     const ResultRow row(statement.output());
     BatchRun run;
     bool opened = false;
@@ -145,8 +145,11 @@ ImportTransaction::BatchRun ImportTransaction::ExecuteBatch(const std::string& s
         BindAll(binder, values, dialect, session.attachment(), transaction);
         statement.Execute(transaction, dialect, binder.count() ? binder.input() : nullptr);
         opened = true;
-        while (statement.Fetch(dialect))
-            if (++run.rows == 1 && !row.IsNull(0)) run.first = row.Text(0);
+        bool first = true;
+        while (statement.Fetch(dialect)) {
+            if (first && statement.output().count() > 0 && !row.IsNull(0)) run.first = row.Text(0);
+            first = false;
+        }
     } catch (const EDatabaseError& e) {
         if (e.concernsDatabase()) throw;
         run.failure = e;

@@ -54,17 +54,16 @@ public:
     /// kept by its text until the connection ends. False when the server refuses
     /// to prepare it; a failure of the connection or the database throws.
     bool PrepareBatch(const std::string& sql);
-    /// What a statement PrepareBatch took did when run as a cursor: the rows it
-    /// gave, the first value of the first row as text, and the failure that ended
-    /// it before its end, if one did.
+    /// What a statement PrepareBatch took did when run as a cursor: the first
+    /// value of its first row as text (none when NULL or without rows), or the
+    /// failure that ended it.
     struct BatchRun {
-        std::size_t rows = 0;
         std::optional<std::string> first;
         std::optional<EDatabaseError> failure;
     };
-    /// Runs a statement PrepareBatch took as a cursor, with `values` for its
-    /// parameters in order, and fetches every row. A failure of the connection or
-    /// the database throws; any other failure ends the run and is given back.
+    /// Runs a statement PrepareBatch took, with `values` for its parameters in
+    /// order. A failure of the connection or the database throws; any other
+    /// failure is given back.
     BatchRun ExecuteBatch(const std::string& sql, std::span<const ParamValue> values);
 
     /// Whether the table's triggers may act outside the transaction (see

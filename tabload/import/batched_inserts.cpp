@@ -123,31 +123,23 @@ std::size_t BatchedInserts::SendFront(std::size_t count) {
     ++calls_;
     const ImportTransaction::BatchRun run =
         transaction_.ExecuteBatch(sql, std::span<const ParamValue>(values_).subspan(0, count * width_));
-    if (run.rows == 0) {
-        if (!run.failure) {
-            current_ = std::min(limit_, current_ * 2);
-            return count;
-        }
-        // The block failed before any line went in for good: a value its inputs
-        // cannot take. The server undid all of it; its first half goes alone, down
-        // to a single line through the ordinary insert, which refuses it with its
-        // own cause. Every line still sees exactly the lines before it that went in.
+    if (run.failure) {
+        // The block failed as a whole (a value its inputs cannot take) and the
+        // server undid all of it; its first half goes alone, down to a single
+        // line through the ordinary insert, which refuses it with its own cause.
         return SendFront(count / 2);
     }
-    // The lines before the refused one are in, the refused one was undone and none
-    // after it ran. The next blocks are about as long as the run of lines that went
-    // in: lines sent past the next refused one are sent again.
-    const std::size_t refused = std::min<std::size_t>(std::stoul(run.first.value()), count - 1);
-    current_ = std::clamp<std::size_t>(std::bit_ceil(refused + 1), 2, limit_);
-    const std::optional<std::string> cause =
-        run.failure ? LineCauseInBlock(run.failure->what(), refused) : std::nullopt;
-    if (cause) {
-        // Its insert's own words, as the ordinary insert gives them (its call named).
-        Refuse(refused, DiagnosticText(EDatabaseError(*cause, false, "isc_dsql_execute")));
-    } else {
-        // Words that cannot be told from the block's: its own insert gives them.
-        InsertOne(refused);
+    if (!run.first) {
+        current_ = std::min(limit_, current_ * 2);
+        return count;
     }
+    // The lines before the refused one are in, its insert was undone and none
+    // after it ran. It goes again alone, seeing just what it saw in the block, for
+    // its own words. The next blocks are about as long as the run of lines that
+    // went in: lines sent past the next refused one are sent again.
+    const std::size_t refused = std::min<std::size_t>(std::stoul(*run.first), count - 1);
+    current_ = std::clamp<std::size_t>(std::bit_ceil(refused + 1), 2, limit_);
+    InsertOne(refused);
     return refused + 1;
 }
 

@@ -2,15 +2,17 @@
 // The run's insert sent for many lines per call: one EXECUTE BLOCK holding one
 // INSERT per line, with the outcome of one insert per line in file order. Each
 // insert sits in a block of its own that catches its failure: the failed insert
-// is undone alone, the block gives the line's index as a row, which keeps the
-// lines before it, and raises the insert's error again, which ends the block
-// with the server's own words for that line and none after it run. One call
-// for the block, refused line or not; the lines after it wait for the next
+// is undone alone and the statement ends there, normally, naming the line; the
+// lines before it stay in, as the work of any statement that ends stays, and
+// none after it ran. The refused line then goes alone through the ordinary
+// insert, which gives its own words; the lines after it wait for the next
 // block. Blocks are about as long as the runs of lines between refused ones.
-// When the block fails before a line went in for good (a value its inputs
-// cannot take), the server undoes all of it and its first half goes alone, down
-// to a single line through the ordinary insert. Either way every line sees
-// exactly the lines before it that went in, as one insert per line would.
+// When the block fails as a whole (a value its inputs cannot take), the server
+// undoes all of it and its first half goes alone, down to a single line through
+// the ordinary insert. Either way every line sees exactly the lines before it
+// that went in, as one insert per line would. A refused line's insert runs
+// twice, its work undone both times: tables where that could show (generators,
+// identity columns, work outside the transaction) take one insert per line.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -2,9 +2,7 @@
 // The texts of the import's statements, as the server receives them: the delete
 // of the old rows, the insert of one line, and the block that inserts many.
 #include <cstddef>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tabload {
@@ -27,16 +25,10 @@ std::string LineInsertSql(const InsertTarget& target);
 
 /// The EXECUTE BLOCK for `lines` lines: typed inputs (the columns' own types) and
 /// one insert per line, each on a text line of its own, in a block of its own
-/// that undoes it alone at its failure, gives the line's index as a row
-/// (REFUSED_AT) and raises the insert's error again. Run as a cursor it gives no
-/// row when every line went in; otherwise the row, the lines before it staying in,
-/// and then the insert's error, with nothing after it run.
+/// that undoes it alone at its failure; the lines after a refused one are passed
+/// over. Run as a cursor it gives one row at its end: the refused line's index
+/// (REFUSED_AT, counted from 0), NULL when every line went in. The lines before
+/// a refused one stay in, none after it ran.
 std::string BlockInsertSql(const InsertTarget& target, std::size_t lines);
-
-/// The cause of the error that ended a block at its line `line` (counted from 0),
-/// as that line's insert alone gives it: the server's text without the positions
-/// in the block that end it ("At block line: 3, col: 7"). Nothing when the text
-/// does not end with that line's position.
-std::optional<std::string> LineCauseInBlock(std::string_view failure, std::size_t line);
 
 }  // namespace tabload

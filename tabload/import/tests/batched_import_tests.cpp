@@ -5,6 +5,7 @@
 // embedded and through the server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -261,6 +262,108 @@ TEST_F(EmbeddedAutomaticChoiceTest, BlocksWhileLinesGoInOneByOneForAWhileAfterAR
         EXPECT_LE(automatic.calls, row.mostCalls);
     }
 }
+
+// Inside a transaction that already holds hundreds of thousands of changes
+// (old rows deleted by a replace, or a long append), blocks still leave every
+// accepted line in the table, and a refused line's trigger work is undone.
+class LargeTransactionTest : public testing::TestWithParam<bool> {
+protected:
+    TempFolder folder;
+};
+
+// The table with `oldRows` rows, keys from 1,000,000 on.
+std::string LargeSchema(int oldRows) {
+    return R"(
+create table BIG (ID integer not null primary key, NAME varchar(10), QTY integer);
+create table BIG_LOG (ID integer);
+set term ^;
+create trigger BIG_BI for BIG before insert as begin insert into BIG_LOG values (new.ID); end^
+execute block as declare i integer = 0; begin
+  while (i < )" + std::to_string(oldRows) + R"() do begin insert into BIG values (:i + 1000000, 'old', 1); i = i + 1; end
+end^
+set term ;^
+)";
+}
+
+// Every 4999th line repeats key 1, so the refusals fall at every position of a
+// block; around line 150,000 a burst of three and two more 63 and 64 lines on.
+std::string LargeFile(int lines, std::vector<std::int64_t>& refused) {
+    std::string csv;
+    csv.reserve(static_cast<std::size_t>(lines) * 16);
+    for (int i = 1; i <= lines; ++i) {
+        const bool repeat = (i > 1 && i % 4999 == 0) || i == 150000 || i == 150001 || i == 150002 ||
+                            i == 150065 || i == 150066;
+        if (repeat) refused.push_back(i);
+        csv += std::to_string(repeat ? 1 : i);
+        csv += ",n,1\n";
+    }
+    return csv;
+}
+
+TEST_P(LargeTransactionTest, EveryAcceptedLineIsInTheTable) {
+    const bool viaServer = GetParam();
+    if (viaServer && !SysdbaPassword()) {
+        if (std::getenv("TABLOAD_REQUIRE_SERVER")) FAIL() << "no SYSDBA password handed to the tests";
+        GTEST_SKIP() << "no SYSDBA password handed to the tests";
+    }
+    std::vector<std::int64_t> appendRefused;
+    const std::string appended = LargeFile(230000, appendRefused);
+    std::vector<std::int64_t> replaceRefused;
+    const std::string replacing = LargeFile(12000, replaceRefused);
+    const struct {
+        const char* name;
+        bool append;
+        const std::string& csv;
+        const std::vector<std::int64_t>& refused;
+        int oldRows;
+    } rows[] = {{"long_append", true, appended, appendRefused, 0},
+                {"replace_over_a_large_table", false, replacing, replaceRefused, 205000}};
+    int runs = 0;
+    for (const auto& row : rows) {
+        for (const std::size_t rowsPerCall : {std::size_t{0}, std::size_t{64}}) {
+            SCOPED_TRACE(std::string(row.name) + " rows per call " + std::to_string(rowsPerCall));
+            const TestDatabase db =
+                CreateDatabase(folder, "large" + std::to_string(++runs) + ".fdb", 3, LargeSchema(row.oldRows), viaServer);
+            ScriptedDialogs dialogs;
+            RecordingListener listener;
+            dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(viaServer ? *SysdbaPassword() : "")});
+            ImportSession session(dialogs);
+            ASSERT_TRUE(session.ConnectDatabase({viaServer ? "127.0.0.1" : "", db.file.string(), "NONE"}));
+            const auto csv = folder.WriteFile("large.csv", row.csv);
+            const RegionalSettings settings;
+            ImportRun run(session, dialogs, listener, settings, &listener);
+            ImportRequest request{"BIG", csv.string(), false, row.append};
+            request.rowsPerCall = rowsPerCall;
+            const ImportResult result = run.Run(request);
+            session.DisconnectDatabase();
+            ASSERT_TRUE(result.completed) << listener.failure;
+            std::vector<std::int64_t> refused;
+            for (const auto& [number, cause] : listener.refused) refused.push_back(number);
+            EXPECT_EQ(refused, row.refused);
+            EXPECT_EQ(result.refusedLines, static_cast<std::int64_t>(row.refused.size()));
+            const std::int64_t lines = std::count(row.csv.begin(), row.csv.end(), '\n');
+            const std::int64_t accepted = lines - static_cast<std::int64_t>(row.refused.size());
+            EXPECT_EQ(result.insertedLines, accepted);
+            // The new rows are exactly the accepted lines' keys, each line's trigger row once.
+            const std::int64_t old = row.append ? row.oldRows : 0;
+            const auto counts = QueryRows(db,
+                                          "select (select count(*) from BIG where ID < 1000000),"
+                                          " (select count(*) from BIG where ID >= 1000000),"
+                                          " (select coalesce(sum(ID), 0) from BIG where ID < 1000000),"
+                                          " (select count(*) from BIG_LOG where ID < 1000000) from RDB$DATABASE");
+            std::int64_t keySum = 0;
+            for (std::int64_t i = 1; i <= lines; ++i)
+                if (!std::binary_search(row.refused.begin(), row.refused.end(), i)) keySum += i;
+            ASSERT_EQ(counts.size(), 1u);
+            EXPECT_EQ(counts[0], (Row{std::to_string(accepted), std::to_string(old), std::to_string(keySum),
+                                      std::to_string(accepted)}));
+            EXPECT_LT(result.insertCalls, lines);  // blocks were sent
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, LargeTransactionTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "server" : "embedded"; });
 
 TEST(MaxLinesPerBlock, StaysInsideTheServersLimits) {
     const std::vector<std::string> narrow{"\"A\"", "\"B\""};
