@@ -1,5 +1,6 @@
 // Reader: the lines of any file, read through a read-ahead of 1 to 64 bytes
-// (picked by the first input byte, whose top bits pick the delimiter), equal a plain model of the line rules, and
+// (picked by the first input byte, whose top bits pick the delimiter; the second
+// byte picks the character set), equal a plain model of the line rules, and
 // the counting pass agrees; so do the records (lines joined while a quoted
 // field is open at a line's end), against a byte-by-byte model of the quoting. Splitter: never reads past the line (each line is
 // split from an exactly sized heap copy), agrees with a byte-by-byte model of
@@ -11,19 +12,43 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "character_stepping.h"
 #include "csv_field_splitter.h"
 #include "csv_line_reader.h"
 #include "fuzz_check.h"
 
 namespace {
 
+using tabload::CharacterStepping;
 using tabload::CsvLineReader;
 using tabload::FieldList;
+
+// True for a byte that takes the next one with it, where the delimiter may be a
+// second byte; null: the line is read byte by byte.
+using LeadTest = bool (*)(unsigned char);
+
+struct ModelCharset {
+    const char* name;
+    bool secondBytesReachPipe;
+    LeadTest lead;
+};
+
+// The lead bytes as the encodings define them; in the other sets no second byte is '|'.
+const ModelCharset kCharsets[] = {
+    {"NONE", false, nullptr},
+    {"UTF8", false, nullptr},
+    {"SJIS_0208", true, [](unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }},
+    {"GBK", true, [](unsigned char c) { return c >= 0x81 && c <= 0xFE; }},
+    {"GB18030", true, [](unsigned char c) { return c >= 0x81 && c <= 0xFE; }},
+    {"BIG_5", true, [](unsigned char c) { return c >= 0xA1 && c <= 0xFE; }},
+    {"KSC_5601", false, nullptr},
+};
 
 struct ModelLine {
     std::string bytes;
@@ -54,9 +79,9 @@ std::vector<std::string> ModelLines(std::string_view content) {
     return lines;
 }
 
-// Whether the line ends inside a quoted field, byte by byte. A NUL ends what
-// the splitter reads, and so the record.
-bool ModelOpenAtEnd(std::string_view line, bool open, char delimiter) {
+// Whether the line ends inside a quoted field, byte by byte (outside quotes a
+// lead byte takes the next one). A NUL ends what the splitter reads, and so the record.
+bool ModelOpenAtEnd(std::string_view line, bool open, char delimiter, LeadTest lead) {
     if (line.find('\0') != std::string_view::npos) return false;
     bool quoted = open;
     bool atFieldStart = !open;
@@ -74,23 +99,24 @@ bool ModelOpenAtEnd(std::string_view line, bool open, char delimiter) {
             quoted = true;
         } else {
             atFieldStart = c == delimiter;
+            if (lead && lead(static_cast<unsigned char>(c)) && p + 1 < line.size()) ++p;
         }
     }
     return quoted;
 }
 
-std::vector<std::string> ModelRecords(std::string_view content, char delimiter) {
+std::vector<std::string> ModelRecords(std::string_view content, char delimiter, LeadTest lead) {
     const std::vector<ModelLine> lines = ModelLinesWithEnds(content);
     std::vector<std::string> records;
     std::size_t i = 0;
     while (i < lines.size()) {
         std::string record = lines[i].bytes;
         std::size_t j = i + 1;
-        bool open = ModelOpenAtEnd(lines[i].bytes, false, delimiter);
+        bool open = ModelOpenAtEnd(lines[i].bytes, false, delimiter, lead);
         while (open && j < lines.size()) {
             record += lines[j - 1].crLf ? "\r\n" : "\n";
             record += lines[j].bytes;
-            open = ModelOpenAtEnd(lines[j].bytes, true, delimiter);
+            open = ModelOpenAtEnd(lines[j].bytes, true, delimiter, lead);
             ++j;
         }
         if (open) {  // ran into the end: every line from i on is a record of its own
@@ -103,7 +129,7 @@ std::vector<std::string> ModelRecords(std::string_view content, char delimiter) 
     return records;
 }
 
-std::vector<std::string> ModelFields(std::string_view line, char delimiter) {
+std::vector<std::string> ModelFields(std::string_view line, char delimiter, LeadTest lead) {
     line = line.substr(0, line.find('\0'));
     std::vector<std::string> fields;
     std::size_t p = 0;
@@ -124,7 +150,11 @@ std::vector<std::string> ModelFields(std::string_view line, char delimiter) {
                 field.push_back(line[p++]);
             }
         } else {
-            while (p < line.size() && line[p] != delimiter) field.push_back(line[p++]);
+            while (p < line.size() && line[p] != delimiter) {
+                const bool takesNext = lead && lead(static_cast<unsigned char>(line[p])) && p + 1 < line.size();
+                if (takesNext) field.push_back(line[p++]);
+                field.push_back(line[p++]);
+            }
         }
         fields.push_back(field);
         if (p < line.size() && line[p] == delimiter) {
@@ -144,14 +174,14 @@ std::string DoubleQuotes(std::string_view field) {
     return doubled;
 }
 
-void CheckSplit(std::string_view bytes, FieldList& fields, char delimiter) {
+void CheckSplit(std::string_view bytes, FieldList& fields, char delimiter, CharacterStepping stepping, LeadTest lead) {
     // An exactly sized heap copy: any read past the line is an ASan report.
     const std::unique_ptr<char[]> copy(new char[bytes.size() + (bytes.empty() ? 1 : 0)]);
     if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
     const std::string_view line(copy.get(), bytes.size());
-    tabload::SplitFields(line, fields, delimiter);
+    tabload::SplitFields(line, fields, delimiter, stepping);
 
-    const std::vector<std::string> expected = ModelFields(line, delimiter);
+    const std::vector<std::string> expected = ModelFields(line, delimiter, lead);
     FUZZ_CHECK(fields.Count() == expected.size());
     const std::string_view content = line.substr(0, line.find('\0'));
     for (std::size_t i = 0; i < fields.Count(); ++i) {
@@ -187,13 +217,16 @@ void WriteScratch(std::string_view content) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size < 2) return 0;
     const std::size_t bufferSize = 1 + data[0] % 64;
     const char delimiter = ",;|\t"[data[0] >> 6];
-    const std::string_view content(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const ModelCharset& charset = kCharsets[data[1] % std::size(kCharsets)];
+    const CharacterStepping stepping = CharacterStepping::ForCharset(charset.name);
+    const LeadTest lead = charset.secondBytesReachPipe && delimiter == '|' ? charset.lead : nullptr;
+    const std::string_view content(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     FieldList fields;
-    CheckSplit(content, fields, delimiter);  // the splitter takes any bytes, CR and LF included
+    CheckSplit(content, fields, delimiter, stepping, lead);  // the splitter takes any bytes, CR and LF included
 
     WriteScratch(content);
     const std::vector<std::string> expected = ModelLines(content);
@@ -204,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reader.ReadLine(line);
         FUZZ_CHECK(count < expected.size() && line == expected[count]);
         ++count;
-        CheckSplit(line, fields, delimiter);
+        CheckSplit(line, fields, delimiter, stepping, lead);
     }
     FUZZ_CHECK(count == expected.size());
     reader.ReadLine(line);
@@ -213,21 +246,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CsvLineReader counter(ScratchPath(), bufferSize);
     FUZZ_CHECK(counter.CountRemainingLines() == static_cast<std::int64_t>(expected.size()));
 
-    const std::vector<std::string> expectedRecords = ModelRecords(content, delimiter);
+    const std::vector<std::string> expectedRecords = ModelRecords(content, delimiter, lead);
     CsvLineReader recordReader(ScratchPath(), bufferSize);
     recordReader.SetDelimiter(delimiter);
+    recordReader.SetCharacterStepping(stepping);
     std::size_t records = 0;
     std::int64_t linesTaken = 0;
     while (!recordReader.AtEnd()) {
         linesTaken += recordReader.ReadRecord(line);
         FUZZ_CHECK(records < expectedRecords.size() && line == expectedRecords[records]);
         ++records;
-        CheckSplit(line, fields, delimiter);
+        CheckSplit(line, fields, delimiter, stepping, lead);
     }
     FUZZ_CHECK(records == expectedRecords.size());
     FUZZ_CHECK(linesTaken == static_cast<std::int64_t>(expected.size()));
     CsvLineReader recordCounter(ScratchPath(), bufferSize);
     recordCounter.SetDelimiter(delimiter);
+    recordCounter.SetCharacterStepping(stepping);
     FUZZ_CHECK(recordCounter.CountRemainingRecords() == static_cast<std::int64_t>(expectedRecords.size()));
     return 0;
 }

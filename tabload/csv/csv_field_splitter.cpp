@@ -30,7 +30,7 @@ void FieldList::Clear() noexcept {
     spans_.clear();
 }
 
-void SplitFields(std::string_view line, FieldList& fields, char delimiter) {
+void SplitFields(std::string_view line, FieldList& fields, char delimiter, CharacterStepping stepping) {
     fields.Clear();
     if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
         line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
@@ -70,7 +70,7 @@ void SplitFields(std::string_view line, FieldList& fields, char delimiter) {
             fields.spans_.push_back({static_cast<std::size_t>(start - base), static_cast<std::size_t>(out - start)});
             p = base + (in - base);
         } else {
-            const char* fieldEnd = Find(p, end, delimiter);
+            const char* fieldEnd = stepping.FindDelimiter(p, end, delimiter);
             fields.spans_.push_back({static_cast<std::size_t>(p - base), static_cast<std::size_t>(fieldEnd - p)});
             p = base + (fieldEnd - base);
         }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "character_stepping.h"
+
 namespace tabload {
 
 /// The delimiter of the wizard and of tabload-cli unless it is told another.
@@ -32,7 +34,7 @@ public:
     void Clear() noexcept;
 
 private:
-    friend void SplitFields(std::string_view line, FieldList& fields, char delimiter);
+    friend void SplitFields(std::string_view line, FieldList& fields, char delimiter, CharacterStepping stepping);
 
     struct Span {
         std::size_t offset;
@@ -48,8 +50,10 @@ private:
 /// Replaces the content of `fields` by the fields of `line`, which must not view
 /// the list's own bytes. Never fails; an empty line, or one starting with a NUL
 /// byte, gives no fields. `delimiter` is one byte other than the quote, NUL, CR
-/// and LF; the quote rules are the same for every delimiter.
-void SplitFields(std::string_view line, FieldList& fields, char delimiter = kDefaultDelimiter);
+/// and LF; the quote rules are the same for every delimiter. A delimiter is looked
+/// for where `stepping` starts a character, so it never cuts a double-byte one.
+void SplitFields(std::string_view line, FieldList& fields, char delimiter = kDefaultDelimiter,
+                 CharacterStepping stepping = {});
 
 /// Appends empty fields until the list holds at least `columnCount` fields.
 void PadFields(FieldList& fields, std::size_t columnCount);

@@ -72,7 +72,7 @@ FileStamp CsvLineReader::Stamp() const {
     return StampOf(info);
 }
 
-bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart, char delimiter) noexcept {
+bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart, char delimiter, CharacterStepping stepping) noexcept {
     const char* p = line.data();
     const char* const end = p + line.size();
     if (!openAtStart && !FindByte(p, end, kQuote)) return false;  // the common line: no quote at all
@@ -82,8 +82,8 @@ bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart, char delimiter)
         if (!quoted) {  // at a field's start
             if (p == end) return false;
             if (*p != kQuote) {
-                const char* fieldEnd = FindByte(p, end, delimiter);
-                if (!fieldEnd) return false;
+                const char* fieldEnd = stepping.FindDelimiter(p, end, delimiter);
+                if (fieldEnd == end) return false;
                 p = fieldEnd + 1;
                 continue;
             }
@@ -275,7 +275,7 @@ std::int64_t CsvLineReader::ReadRecord(std::string& record) {
     // The whole line lay before that quote. (A line that ran into the end of the
     // file is a record of its own whatever it holds.)
     const bool noQuote = quoteFill_ == fills_ && quoteAt_ >= begin_;
-    if (noQuote || !QuoteOpenAtLineEnd(record, false, delimiter_)) return 1;
+    if (noQuote || !QuoteOpenAtLineEnd(record, false, delimiter_, stepping_)) return 1;
 
     // A quoted field runs on: keep where each line stands, in case the file ends
     // before the field closes and the lines must be read again one by one.
@@ -303,7 +303,7 @@ std::int64_t CsvLineReader::ReadRecord(std::string& record) {
                                     firstLine);
         }
         recordLines_.push_back({start, record.size() - start, lastEndCrLf_});
-        if (!QuoteOpenAtLineEnd(std::string_view(record).substr(start), true, delimiter_))
+        if (!QuoteOpenAtLineEnd(std::string_view(record).substr(start), true, delimiter_, stepping_))
             return static_cast<std::int64_t>(recordLines_.size());
     }
 }

@@ -43,7 +43,8 @@ private:
 /// True when `line`, split by the splitter's rules, ends inside a quoted field;
 /// `openAtStart` continues a quoted field from the line before. A NUL byte ends
 /// what the splitter reads, so a line holding one never leaves a field open.
-bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart, char delimiter = kDefaultDelimiter) noexcept;
+bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart, char delimiter = kDefaultDelimiter,
+                        CharacterStepping stepping = {}) noexcept;
 
 /// One open CSV file, read front to back. Owns the descriptor and a shared
 /// advisory lock (flock LOCK_SH) on it: a cooperating writer that holds an
@@ -75,6 +76,9 @@ public:
     /// The delimiter the records' fields are split by: a quoted field, and so a
     /// record over several lines, can only start after it. Kept across Open.
     void SetDelimiter(char delimiter) noexcept { delimiter_ = delimiter; }
+    /// Where the characters of the file's character set start, as the splitter
+    /// steps through them. Bytes unless set; kept across Open.
+    void SetCharacterStepping(CharacterStepping stepping) noexcept { stepping_ = stepping; }
 
     /// True when no byte is left or the next byte is 0x1A. May read ahead.
     bool AtEnd();
@@ -136,6 +140,7 @@ private:
     std::vector<LineSpan> recordLines_;  // the lines of the record being read
 
     char delimiter_ = kDefaultDelimiter;
+    CharacterStepping stepping_;
     std::int64_t nextLine_ = 0;   // physical index of the next line taken
     bool lastEndCrLf_ = false;    // the line just taken ended with CR LF
     std::string scratch_;         // records skipped while counting

@@ -35,9 +35,9 @@ std::optional<std::size_t> QuotedOnly(const ColumnList& columns, std::string_vie
 
 }  // namespace
 
-std::vector<std::string> ColumnNamesOf(std::string_view line, char delimiter) {
+std::vector<std::string> ColumnNamesOf(std::string_view line, char delimiter, CharacterStepping stepping) {
     FieldList fields;
-    SplitFields(line, fields, delimiter);
+    SplitFields(line, fields, delimiter, stepping);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < fields.Count(); ++i) names.emplace_back(fields[i]);
     return names;

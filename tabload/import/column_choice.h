@@ -20,7 +20,8 @@ public:
 };
 
 /// The names of a header line or a list, split as a line's fields are.
-std::vector<std::string> ColumnNamesOf(std::string_view line, char delimiter = kDefaultDelimiter);
+std::vector<std::string> ColumnNamesOf(std::string_view line, char delimiter = kDefaultDelimiter,
+                                       CharacterStepping stepping = {});
 
 /// For each name in order, the index in `columns` of the column it names.
 /// Spaces around a name do not count. Dialect 1 reads a name as the database

@@ -53,10 +53,21 @@ EInOutError FileChanged(const std::string& csvPath) {
                        "\": it changed during the import (it is not as it was when its lines were counted)");
 }
 
+// Where the file's characters start: the bytes are in the client character set
+// the session connected with, and the server reads them so.
+CharacterStepping SteppingOf(const ImportSession& session) {
+    constexpr std::string_view kCharsetParam = "lc_ctype=";
+    for (const std::string& param : session.ConnectionParams())
+        if (param.starts_with(kCharsetParam))
+            return CharacterStepping::ForCharset(std::string_view(param).substr(kCharsetParam.size()));
+    return {};
+}
+
 // The header line, read for the names it gives.
-std::string NamingHeader(const std::string& csvPath, char delimiter) {
+std::string NamingHeader(const std::string& csvPath, char delimiter, CharacterStepping stepping) {
     CsvLineReader reader(csvPath);
     reader.SetDelimiter(delimiter);
+    reader.SetCharacterStepping(stepping);
     std::string header;
     if (reader.ReadRecord(header) == 0) throw EColumnChoice("the file has no header line");
     return header;
@@ -82,12 +93,15 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
     // Not guarded: a table that cannot be opened, and names that pick no columns,
     // are the caller's to report. Both are found before anything is done.
     const bool byName = request.matchHeader || !request.columnNames.empty();
-    const std::string namingHeader = request.matchHeader ? NamingHeader(request.csvPath, request.delimiter) : std::string();
+    const CharacterStepping stepping = SteppingOf(session_);
+    const std::string namingHeader =
+        request.matchHeader ? NamingHeader(request.csvPath, request.delimiter, stepping) : std::string();
     ImportTransaction transaction = session_.BeginImport(request.tableName);
     std::vector<std::size_t> chosen;
     if (byName) {
         chosen = ChooseColumns(transaction.Columns(),
-                               request.matchHeader ? ColumnNamesOf(namingHeader, request.delimiter) : request.columnNames,
+                               request.matchHeader ? ColumnNamesOf(namingHeader, request.delimiter, stepping)
+                                                   : request.columnNames,
                                transaction.SQLDialect());
     }
     ImportResult result;
@@ -175,6 +189,7 @@ ImportRun::Counted ImportRun::CountRecords(const ImportRequest& request, const s
     try {
         CsvLineReader counter(request.csvPath);
         counter.SetDelimiter(request.delimiter);
+        counter.SetCharacterStepping(SteppingOf(session_));
         if (request.header) counted.headerLines = counter.ReadRecord(header);
         // The names were read before the stamp was taken.
         if (request.matchHeader && header != namingHeader) throw FileChanged(request.csvPath);
@@ -191,8 +206,10 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
     const FieldConverter converter(settings_);
     FieldList fields;
     std::string line;  // one record: a line, or more when a quoted field holds line breaks
+    const CharacterStepping stepping = SteppingOf(session_);
     CsvLineReader reader(request.csvPath);
     reader.SetDelimiter(request.delimiter);
+    reader.SetCharacterStepping(stepping);
     if (request.header) {
         reader.ReadRecord(line);
         if (listener_) listener_->HeaderRead(line);
@@ -233,7 +250,7 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
             if (IsBlankLine(line)) continue;
             ++tried;
 
-            SplitFields(line, fields, request.delimiter);
+            SplitFields(line, fields, request.delimiter, stepping);
             PadFields(fields, plan.fieldCount);
             const std::span<ParamValue> values = inserts.NextValues();
             std::size_t j = 0;

@@ -107,6 +107,58 @@ TEST_P(SplittingWithDelimiter, GivesTheFields) {
 INSTANTIATE_TEST_SUITE_P(Lines, SplittingWithDelimiter, ::testing::ValuesIn(kDelimiterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct CharacterCase {
+    const char* name;
+    const char* charset;
+    char delimiter;
+    std::string line;
+    std::vector<std::string> fields;
+};
+
+void PrintTo(const CharacterCase& row, std::ostream* out) { *out << row.name; }
+
+// Bytes as iconv writes them: Shift_JIS (code page 932) ポ 83 7C, ス 83 58, ト 83 67,
+// 東 93 8C, 京 8B 9E, 竹 92 7C, 掛 8A 7C, － 81 7C; GBK 億 83 7C, 亅 81 7C, 中 D6 D0,
+// 文 CE C4; BIG5 四 A5 7C, 弋 A4 7C; GB18030 U+0080 81 30 81 30; UHC 가 B0 A1.
+const CharacterCase kCharacterCases[] = {
+    {"sjis_second_byte_is_the_delimiter", "SJIS_0208", '|', "1|\x83\x7C\x83\x58\x83\x67|\x93\x8C\x8B\x9E",
+     {"1", "\x83\x7C\x83\x58\x83\x67", "\x93\x8C\x8B\x9E"}},
+    {"cp943c_characters_ending_in_the_delimiter_byte", "CP943C", '|', "\x92\x7C\x8A\x7C|\x81\x7C||",
+     {"\x92\x7C\x8A\x7C", "\x81\x7C", "", ""}},
+    {"quoted_field_after_such_a_character", "CP943C", '|', Q("\x83\x7C|Q\x92\x7C|QQQ|x"),
+     {"\x83\x7C", Q("\x92\x7C|Q"), "x"}},
+    {"such_a_character_after_a_closing_quote", "SJIS_0208", '|', Q("QaQ\x83\x7C|b"), {"a", "\x83\x7C", "b"}},
+    {"lone_lead_byte_at_line_end", "SJIS_0208", '|', "1|\x83", {"1", "\x83"}},
+    {"half_width_katakana_is_one_byte", "CP943C", '|', "\xB1|\xDF|x", {"\xB1", "\xDF", "x"}},
+    {"charset_name_in_any_case", "cp943c", '|', "\x83\x7C|x", {"\x83\x7C", "x"}},
+    {"charset_alias", "Sjis", '|', "\x83\x7C|x", {"\x83\x7C", "x"}},
+    {"gbk_second_byte_is_the_delimiter", "GBK", '|', "1|\x83\x7C\x81\x7C|\xD6\xD0\xCE\xC4",
+     {"1", "\x83\x7C\x81\x7C", "\xD6\xD0\xCE\xC4"}},
+    {"gb18030_four_bytes_then_a_character_ending_in_it", "GB18030", '|', "\x81\x30\x81\x30\x83\x7C|x",
+     {"\x81\x30\x81\x30\x83\x7C", "x"}},
+    {"big5_second_byte_is_the_delimiter", "BIG_5", '|', "\xA5\x7C|\xA4\x7C", {"\xA5\x7C", "\xA4\x7C"}},
+    {"big5_leads_start_at_a1", "BIG_5", '|', "\x81|x", {"\x81", "x"}},
+    {"no_hangul_character_ends_in_the_pipe", "KSC_5601", '|', "\xB0\xA1|\xB0|x", {"\xB0\xA1", "\xB0", "x"}},
+    {"comma_is_never_a_second_byte", "SJIS_0208", ',', "\x83,\x83\x7C,x", {"\x83", "\x83\x7C", "x"}},
+    {"tab_is_never_a_second_byte", "GBK", '\t', "\x83\t\x83\x7C", {"\x83", "\x83\x7C"}},
+    {"utf8_splits_bytes", "UTF8", '|', "\x83|x", {"\x83", "x"}},
+    {"none_splits_bytes", "NONE", '|', "\x83|x", {"\x83", "x"}},
+    {"eucj_second_bytes_are_never_ascii", "EUCJ_0208", '|', "\xA4|x", {"\xA4", "x"}},
+    {"unknown_set_splits_bytes", "SHIFT-JIS", '|', "\x83|x", {"\x83", "x"}},
+};
+
+class SplittingByCharacter : public ::testing::TestWithParam<CharacterCase> {};
+
+TEST_P(SplittingByCharacter, NeverCutsACharacter) {
+    const CharacterCase& row = GetParam();
+    FieldList list;
+    SplitFields(row.line, list, row.delimiter, CharacterStepping::ForCharset(row.charset));
+    EXPECT_EQ(Fields(list), row.fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SplittingByCharacter, ::testing::ValuesIn(kCharacterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SplittingReuse, EachSplitReplacesTheWholeList) {
     FieldList list;
     SplitFields(Q("QlongQQquotedQ,second field,third,fourth"), list);

@@ -226,6 +226,59 @@ TEST(ReaderRecords, FieldsStartAtTheDelimiterInForce) {
     EXPECT_EQ(record, "3\t\"\"\"");
 }
 
+struct CharacterRecordsCase {
+    const char* name;
+    const char* charset;
+    std::string content;
+    std::vector<std::pair<std::string, std::int64_t>> records;
+};
+
+void PrintTo(const CharacterRecordsCase& row, std::ostream* out) { *out << row.name; }
+
+// Split at '|'. Shift_JIS ポ 83 7C, 竹 92 7C; GBK 億 83 7C; BIG5 四 A5 7C (as iconv writes them).
+const CharacterRecordsCase kCharacterRecordsCases[] = {
+    {"sjis_quote_after_a_character_ending_in_the_delimiter_byte", "SJIS_0208", "1|\x83\x7C\"x\n2|y\"\n3\n",
+     {{"1|\x83\x7C\"x", 1}, {"2|y\"", 1}, {"3", 1}}},
+    {"cp943c_quoted_field_after_such_a_character", "CP943C", "\x92\x7C\"|\"a\nb\"\n",
+     {{"\x92\x7C\"|\"a\nb\"", 2}}},
+    {"gbk_quote_after_such_a_character", "GBK", "\x83\x7C\"x\n2|y\"\n", {{"\x83\x7C\"x", 1}, {"2|y\"", 1}}},
+    {"big5_quote_after_such_a_character", "BIG_5", "\xA5\x7C\"x\n2|y\"\n", {{"\xA5\x7C\"x", 1}, {"2|y\"", 1}}},
+    {"lone_lead_bytes_at_line_ends", "SJIS_0208", "a|\x83\n\"b\nc\"|\x83\nd\n",
+     {{"a|\x83", 1}, {"\"b\nc\"|\x83", 2}, {"d", 1}}},
+    {"utf8_steps_by_bytes", "UTF8", "1|\x83\x7C\"x\n2|y\"\n3\n", {{"1|\x83\x7C\"x\n2|y\"", 2}, {"3", 1}}},
+    {"none_steps_by_bytes", "NONE", "\x92\x7C\"|\"a\nb\"\n", {{"\x92\x7C\"|\"a", 1}, {"b\"", 1}}},
+};
+
+class ReaderRecordsByCharacter : public ::testing::TestWithParam<std::tuple<CharacterRecordsCase, std::size_t>> {
+protected:
+    TempDir dir_;
+};
+
+// A quoted field starts only where a character starts, so a '|' inside a character opens none.
+TEST_P(ReaderRecordsByCharacter, FieldsStartAtCharacters) {
+    const auto& [row, bufferSize] = GetParam();
+    const std::string path = dir_.Write("in.csv", row.content);
+    const CharacterStepping stepping = CharacterStepping::ForCharset(row.charset);
+
+    CsvLineReader reader(path, bufferSize);
+    reader.SetDelimiter('|');
+    reader.SetCharacterStepping(stepping);
+    EXPECT_EQ(AllRecords(reader), row.records);
+
+    CsvLineReader counter(path, bufferSize);
+    counter.SetDelimiter('|');
+    counter.SetCharacterStepping(stepping);
+    EXPECT_EQ(counter.CountRemainingRecords(), static_cast<std::int64_t>(row.records.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, ReaderRecordsByCharacter,
+    ::testing::Combine(::testing::ValuesIn(kCharacterRecordsCases),
+                       ::testing::Values(std::size_t{1}, std::size_t{3}, CsvLineReader::kDefaultBufferSize)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_buffer" + std::to_string(std::get<1>(info.param));
+    });
+
 TEST(ReaderRecords, FieldOpenOverMoreLinesThanARecordMaySpanFailsNamingItsFirstLine) {
     TempDir dir;
     std::string content = "1,a\n2,\"stray\n";
