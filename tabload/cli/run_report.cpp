@@ -51,6 +51,7 @@ const char* OutcomeOf(int exitCode) {
     case 1: return "failed";
     case 2: return "not started";
     case 3: return "completed with refused lines";
+    case 4: return "commit outcome unknown";
     default: return "stopped";
     }
 }
@@ -84,11 +85,12 @@ void RunReport::ReadyToPlace() { file_.ReadyToPlace(); }
 
 bool RunReport::Finish(int exitCode) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::int64_t inserted = result_.completed ? result_.insertedLines : 0;
+    const std::int64_t inserted = result_.completed || result_.commitOutcomeUnknown ? result_.insertedLines : 0;
     std::string tail = "],\n";
     tail += "\"outcome\":" + JsonString(OutcomeOf(exitCode));
     tail += ",\"exitCode\":" + std::to_string(exitCode);
-    tail += std::string(",\"committed\":") + (result_.completed && !dryRun_ ? "true" : "false");
+    tail += std::string(",\"committed\":") +
+            (result_.commitOutcomeUnknown ? "null" : result_.completed && !dryRun_ ? "true" : "false");
     tail += ",\"linesRead\":" + std::to_string(result_.linesRead);
     tail += ",\"inserted\":" + std::to_string(inserted);
     tail += ",\"refusedLines\":" + std::to_string(refusedWritten_);

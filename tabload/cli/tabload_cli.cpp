@@ -28,7 +28,13 @@
 
 namespace {
 
-enum ExitCode { kCompleted = 0, kRunFailed = 1, kNotConnected = 2, kCompletedWithRefusedLines = 3 };
+enum ExitCode {
+    kCompleted = 0,
+    kRunFailed = 1,
+    kNotConnected = 2,
+    kCompletedWithRefusedLines = 3,
+    kCommitOutcomeUnknown = 4,
+};
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "tabload-cli: %s\n", message.c_str());
@@ -154,7 +160,9 @@ int Import(const tabload::CliOptions& options, tabload::SignalCancellation& sign
         request.matchHeader = options.matchHeader;
         const ImportResult result = run.Run(request);
         if (report) report->Ran(result);
-        frontEnd.FinishRejects(result.completed);
+        // Committed or not, the refused lines stay where the user will look for them.
+        frontEnd.FinishRejects(result.completed || result.commitOutcomeUnknown);
+        if (result.commitOutcomeUnknown) return kCommitOutcomeUnknown;
         // The commit decided: a signal that came after it changes nothing.
         if (result.completed) {
             if (options.dryRun)

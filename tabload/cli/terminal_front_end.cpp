@@ -76,6 +76,21 @@ void TerminalFrontEnd::LineRefused(std::int64_t lineNumber, std::string_view raw
     if (report_) report_->LineRefused(lineNumber, column, cause);
 }
 
+void TerminalFrontEnd::BlocksMayDiffer(std::string_view why) {
+    Emit("tabload-cli: --rows-per-call: a refused line's insert runs twice in a block (undone both times), and on "
+         "this table that may show: " +
+         std::string(why) + ".\nGenerated values, logs or counters may differ from one insert per line "
+         "(--rows-per-call 1, or leave the option out).\n");
+}
+
+void TerminalFrontEnd::CommitOutcomeUnknown(std::string_view cause) {
+    PrintCause(cause);
+    Emit("tabload-cli: the connection was lost while committing: the import may or may not have been committed.\n"
+         "Look at the table (its row count, the file's last lines) before running the import again;\n"
+         "a second run of an append would insert the lines twice.\n");
+    if (report_) report_->Failed(cause);
+}
+
 void TerminalFrontEnd::RunFailed(std::string_view cause) {
     PrintCause(cause);
     if (report_) report_->Failed(cause);

@@ -30,7 +30,9 @@ public:
     void HeaderRead(std::string_view rawLine) override;
     void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view column,
                      std::string_view cause) override;
+    void BlocksMayDiffer(std::string_view why) override;
     void RunFailed(std::string_view cause) override;
+    void CommitOutcomeUnknown(std::string_view cause) override;
     /// The refused lines must be able to take their place, or the run fails.
     void BeforeCommit() override;
 

@@ -57,6 +57,14 @@ inline std::string DiagnosticText(const std::exception& error) {
     return text;
 }
 
+/// The commit's answer never came: the connection was lost while committing, so
+/// whether the transaction was committed is not known to the client.
+class ECommitOutcomeUnknown : public EDatabaseError {
+public:
+    ECommitOutcomeUnknown(const std::string& message, std::string call)
+        : EDatabaseError(message, /*concernsDatabase=*/true, std::move(call)) {}
+};
+
 /// The user stopped the run (a signal in the command-line front end).
 class EAbort : public Exception {
 public:

@@ -25,21 +25,31 @@ constexpr ISC_STATUS kDatabaseLevelCodes[] = {
     isc_cancelled,
 };
 
-}  // namespace
+// The connection itself is gone: what the server did with the last call is not known.
+constexpr ISC_STATUS kLostConnectionCodes[] = {
+    isc_network_error, isc_net_read_err, isc_net_write_err, isc_net_server_shutdown, isc_conn_lost,
+    isc_lost_db_connection,
+};
 
-bool ConcernsDatabase(const StatusVector& status) {
+// Whether the status names one of `codes`.
+template <std::size_t N>
+bool Names(const StatusVector& status, const ISC_STATUS (&codes)[N]) {
     // The vector is a sequence of (kind, value) clusters; a string kind with a
     // length carries two values.
     for (std::size_t i = 0; i + 1 < std::size(status.values) && status.values[i] != isc_arg_end;) {
         const ISC_STATUS kind = status.values[i];
-        if (kind == isc_arg_gds &&
-            std::find(std::begin(kDatabaseLevelCodes), std::end(kDatabaseLevelCodes), status.values[i + 1]) !=
-                std::end(kDatabaseLevelCodes))
+        if (kind == isc_arg_gds && std::find(std::begin(codes), std::end(codes), status.values[i + 1]) != std::end(codes))
             return true;
         i += kind == isc_arg_cstring ? 3 : 2;
     }
     return false;
 }
+
+}  // namespace
+
+bool ConcernsDatabase(const StatusVector& status) { return Names(status, kDatabaseLevelCodes); }
+
+bool LostConnection(const StatusVector& status) { return Names(status, kLostConnectionCodes); }
 
 std::string InterpretStatus(const FbClient& client, const StatusVector& status) {
     std::string text;

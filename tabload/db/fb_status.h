@@ -20,6 +20,9 @@ std::string InterpretStatus(const FbClient& client, const StatusVector& status);
 /// Whether the failure concerns the connection or the database rather than the statement.
 bool ConcernsDatabase(const StatusVector& status);
 
+/// Whether the failure says the connection to the server was lost.
+bool LostConnection(const StatusVector& status);
+
 /// Throws EDatabaseError with the client's text when the status holds an error.
 void Check(const FbClient& client, const StatusVector& status, std::string_view call);
 

@@ -13,7 +13,7 @@
 #include "sql_names.h"
 #include "statement.h"
 #include "texts.h"
-#include "trigger_reach.h"
+#include "insert_effects.h"
 
 namespace tabload {
 
@@ -158,12 +158,12 @@ ImportTransaction::BatchRun ImportTransaction::ExecuteBatch(const std::string& s
     return run;
 }
 
-bool ImportTransaction::TriggersActOutsideTransaction() {
+std::optional<std::string> ImportTransaction::EffectSeenWhenAnInsertRunsTwice() {
     if (!Active()) throw EDatabaseError("Transaction is not active");
     TDM1& session = *session_;
     const int dialect = session.sqlDialect_;
     const std::string stored = dialect == 1 ? TableNameForSql(session.table_.name, 1) : session.table_.name;
-    return tabload::TriggersActOutsideTransaction(session.attachment(), session.transaction_, stored, dialect);
+    return tabload::EffectSeenWhenAnInsertRunsTwice(session.attachment(), session.transaction_, stored, dialect);
 }
 
 void ImportTransaction::Commit() {
@@ -180,7 +180,23 @@ void ImportTransaction::Commit() {
             session.committing_ = false;
         }
     } end{session};
-    session.CommitIfActive();
+    try {
+        session.CommitIfActive();
+    } catch (const ECommitOutcomeUnknown&) {
+        throw;
+    } catch (const EDatabaseError& e) {
+        // A failure that does not name the connection may still hide its loss
+        // (a broken link can give back an earlier error): the server must answer
+        // now for the transaction to count as still open and so rolled back.
+        try {
+            session.attachment().QueryDialect();
+        } catch (const EDatabaseError& lost) {
+            session.transaction_.Abandon();
+            throw ECommitOutcomeUnknown(
+                std::string("the connection was lost while committing: ") + lost.what(), "isc_commit_transaction");
+        }
+        throw;
+    }
 }
 
 void ImportTransaction::Rollback() noexcept {

@@ -66,10 +66,13 @@ public:
     /// failure is given back.
     BatchRun ExecuteBatch(const std::string& sql, std::span<const ParamValue> values);
 
-    /// Whether the table's triggers may act outside the transaction (see
-    /// trigger_reach.h): then a line must not be sent twice.
-    bool TriggersActOutsideTransaction();
+    /// What could show when a line's insert runs twice, its work undone both
+    /// times (see insert_effects.h); nothing when nothing could.
+    std::optional<std::string> EffectSeenWhenAnInsertRunsTwice();
 
+    /// Commits. ECommitOutcomeUnknown when the connection was lost on the way:
+    /// the transaction is then given up, committed or not; any other failure
+    /// leaves it open, for the caller to roll back.
     void Commit();
     /// Undoes everything; a rollback the server refuses gives the transaction up
     /// to the server, which undoes it when the connection ends. Never throws.

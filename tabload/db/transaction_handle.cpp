@@ -27,6 +27,11 @@ void TransactionHandle::Commit() {
     const FbClient& client = handle_.LiveClient(kNotActive);
     StatusVector status;
     client.commit_transaction(status.get(), handle_.get());
+    if (status.failed() && LostConnection(status)) {
+        // Committed or not, the server alone knows; nothing here may roll it back.
+        handle_.Forget();
+        throw ECommitOutcomeUnknown(InterpretStatus(client, status), "isc_commit_transaction");
+    }
     Check(client, status, "isc_commit_transaction");
     handle_.Forget();
 }

@@ -13,6 +13,8 @@ public:
     /// Starts a transaction with the given parameter block; an empty one gives the
     /// client's defaults (snapshot, wait, read-write).
     void Start(Attachment& attachment, std::string_view tpb = {});
+    /// ECommitOutcomeUnknown when the connection was lost on the way (the
+    /// transaction is then given up); any other failure leaves it active.
     void Commit();
     void Rollback();
     /// Gives the transaction up without committing it (after a refused rollback),

@@ -113,6 +113,10 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
         InsertRecords(transaction, plan, request, counted, result);
         Commit(transaction, request);
         result.completed = true;
+    } catch (const ECommitOutcomeUnknown& e) {
+        result.commitOutcomeUnknown = true;
+        ReportCommitOutcomeUnknown(DiagnosticText(e));
+        return result;
     } catch (const std::exception& e) {
         ReportFailure(DiagnosticText(e));
     } catch (...) {
@@ -215,12 +219,13 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
         if (listener_) listener_->HeaderRead(line);
     }
 
-    // No blocks where a trigger acts outside the transaction: a refused line sent
-    // again for its words (when they cannot be told from the block's) would act twice.
+    // In blocks a refused line's insert runs twice, its work undone both times:
+    // the automatic choice takes one insert per line where that could show.
+    const std::optional<std::string> repeatShows =
+        plan.blocksPossible && request.rowsPerCall != 1 ? transaction.EffectSeenWhenAnInsertRunsTwice() : std::nullopt;
     const std::size_t rowsPerCall =
-        !plan.blocksPossible || (request.rowsPerCall == 0 && transaction.TriggersActOutsideTransaction())
-            ? 1
-            : request.rowsPerCall;
+        !plan.blocksPossible || (request.rowsPerCall == 0 && repeatShows) ? 1 : request.rowsPerCall;
+    if (rowsPerCall > 1 && repeatShows && listener_) listener_->BlocksMayDiffer(*repeatShows);
     // The embedded engine has no round trip to save: measured, blocks were faster
     // there while lines go in and slower while lines are refused more often than
     // about one in 175, so after a refused line the next lines go one by one.
@@ -314,6 +319,12 @@ void ImportRun::ReportCompleted() {
 void ImportRun::ReportFailure(std::string_view cause) {
     dialogs_.ShowMessage(texts::kRunFailed, texts::kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
     if (listener_) listener_->RunFailed(cause);
+}
+
+void ImportRun::ReportCommitOutcomeUnknown(std::string_view cause) {
+    dialogs_.ShowMessage(texts::kCommitOutcomeUnknown, texts::kErrorCaption, MessageIcon::Error,
+                         MessageOwner::MainWindow);
+    if (listener_) listener_->CommitOutcomeUnknown(cause);
 }
 
 void ImportRun::RefuseLine(const ImportRequest& request, std::int64_t lineNumber, std::string_view rawLine,

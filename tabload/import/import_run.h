@@ -21,8 +21,9 @@ struct ImportRequest {
     std::string csvPath;
     bool header = true;     ///< the first line is a header and is not imported
     bool append = true;     ///< keep the table's rows; false deletes them first
-    /// Lines sent per call to the database: 0 chooses (many over a network, one
-    /// embedded), 1 is one insert per line, more caps the lines per call.
+    /// Lines sent per call to the database: 0 chooses (many lines per call unless
+    /// the table could show a refused line's insert running twice), 1 is one
+    /// insert per line, more caps the lines per call whatever the table.
     std::size_t rowsPerCall = 0;
     /// Everything but the commit: the run ends with a rollback (refusals and
     /// messages as a real run's).
@@ -65,8 +66,14 @@ public:
     /// column whose field was refused when it is known (else empty), and the cause.
     virtual void LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view column,
                              std::string_view cause) = 0;
+    /// Before the first line, when many lines per call were asked for on a table
+    /// where they may not give what one insert per line gives, and why.
+    virtual void BlocksMayDiffer(std::string_view /*why*/) {}
     /// After the run-failure message.
     virtual void RunFailed(std::string_view cause) = 0;
+    /// After the message that the commit's outcome is not known (the connection
+    /// was lost while committing): nothing was rolled back by the run.
+    virtual void CommitOutcomeUnknown(std::string_view cause) { RunFailed(cause); }
     /// Just before the commit, after the last check of the stop request: the last
     /// point at which an error fails the run and rolls it back (a rejects file
     /// that can no longer be put in place).
@@ -77,6 +84,9 @@ struct ImportResult {
     /// Committed (a dry run: rolled back at its end) and "完了しました。" shown.
     /// Decided by the commit: nothing after it changes the outcome.
     bool completed = false;
+    /// The connection was lost while committing: committed or not, the database
+    /// alone knows. Never rolled back by the run.
+    bool commitOutcomeUnknown = false;
     std::int64_t refusedLines = 0;
     std::int64_t insertCalls = 0;  ///< calls to the database for the inserts (blocks count once)
     /// Physical lines after the header that the run got through (blank ones and
@@ -111,6 +121,7 @@ private:
     void CheckStop() const;
     void ReportCompleted();
     void ReportFailure(std::string_view cause);
+    void ReportCommitOutcomeUnknown(std::string_view cause);
     void RefuseLine(const ImportRequest& request, std::int64_t lineNumber, std::string_view rawLine,
                     std::string_view column, std::string_view cause, ImportResult& result);
 

@@ -7,6 +7,7 @@
 // library is wrapped (FBCLIENT_LIBRARY) so that a signal or a change of a file can
 // be placed at one exact call.
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <csignal>
 #include <filesystem>
@@ -137,6 +138,15 @@ void ExpectLogRows(OutcomeTest& t, const char* count) {
     EXPECT_EQ(QueryRows(*t.db, "select count(*) from LOG"), (std::vector<Row>{{count}}));
 }
 
+// The commit gives back `code`: "after" the real commit (its answer lost), or
+// "before" it, in its place (the server refused it).
+void CommitFails(Setting& run, const char* when, ISC_STATUS code) {
+    run.env["FBHOOK_CALL"] = "isc_commit_transaction";
+    run.env["FBHOOK_WHEN"] = when;
+    run.env["FBHOOK_SQL"] = "insert into";
+    run.env["FBHOOK_FAIL"] = std::to_string(code);
+}
+
 // The database named through the server in another form than the test created it.
 std::function<void(OutcomeTest&, Setting&)> DatabaseAs(std::function<std::vector<std::string>(const std::string&)> form) {
     return [form](OutcomeTest& t, Setting& run) {
@@ -160,6 +170,30 @@ const OutcomeRow kRows[] = {
          RejectsTo(run, t.RejectsPath());
      },
      3, {{"1"}, {"2"}}, "完了しました。", "1,dup,2\n"},
+    // The commit went through, its answer did not: neither success nor a rollback
+    // may be claimed; the refused lines and the report stay, the report's
+    // "committed" is null.
+    {"commit_answer_lost_is_reported_as_unknown", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         CommitFails(run, "after", isc_net_read_err);
+         RejectsTo(run, t.RejectsPath());
+         run.args.insert(run.args.end(), {"--report", t.Dir() + "/rep.json"});
+     },
+     4, {{"1"}, {"2"}}, "may or may not have been committed", "1,dup,2\n",
+     [](OutcomeTest& t, const Outcome& o) {
+         EXPECT_NE(o.err.find("Error reading data from the connection"), std::string::npos) << o.err;
+         EXPECT_EQ(o.err.find("rolled back"), std::string::npos) << o.err;
+         const std::string report = FileText(t.folder.path() / "rep.json");
+         EXPECT_NE(report.find("\"exitCode\":4,\"committed\":null"), std::string::npos) << report;
+     }},
+    // A commit the server refuses while it still answers leaves the transaction
+    // open: it is rolled back, and that is what the program says.
+    {"commit_refused_by_a_server_that_answers_rolls_back", kBoth,
+     [](OutcomeTest& t, Setting& run) {
+         CommitFails(run, "before", isc_deadlock);
+         RejectsTo(run, t.RejectsPath());
+     },
+     1, {{"100"}}, "deadlock", std::nullopt},
     {"sigint_after_connecting_stops_with_130", kBoth,
      [](OutcomeTest&, Setting& run) {
          Hook(run, "isc_attach_database", "after", SIGINT);
@@ -232,16 +266,16 @@ const OutcomeRow kRows[] = {
      },
      3, {{"1"}, {"2"}, {"3"}}, "行: 3 で読み込みエラーが発生しました。", std::nullopt,
      [](OutcomeTest& t, const Outcome&) { ExpectLogRows(t, "4"); }},
-    // The refused line's own error comes back with its block: in blocks too it
-    // runs once, and the autonomous log holds what one insert per line leaves.
-    {"explicit_rows_per_call_runs_a_refused_line_once", kBoth,
+    // Blocks asked for on such a table: the refused line's insert runs twice, and
+    // the program says what may differ.
+    {"explicit_rows_per_call_says_what_may_differ", kBoth,
      [](OutcomeTest& t, Setting& run) {
          RunScript(*t.db, "alter trigger ITEMS_AUTONOMOUS active");
          t.csv = "1,a,1\n2,b,2\n2,dup,2\n3,c,3\n";
          run.args.insert(run.args.end(), {"--rows-per-call", "8"});
      },
-     3, {{"1"}, {"2"}, {"3"}}, "行: 3 で読み込みエラーが発生しました。", std::nullopt,
-     [](OutcomeTest& t, const Outcome&) { ExpectLogRows(t, "4"); }},
+     3, {{"1"}, {"2"}, {"3"}}, "trigger ITEMS_AUTONOMOUS (a generator, an autonomous transaction", std::nullopt,
+     [](OutcomeTest& t, const Outcome&) { ExpectLogRows(t, "5"); }},
     {"rejects_folder_vanishing_fails_the_run_naming_it", kBoth,
      [](OutcomeTest& t, Setting& run) {
          fs::create_directory(t.folder.path() / "gone");

@@ -10,6 +10,8 @@
 //   FBHOOK_SIGNAL_TIMES  how many times it is raised (default 1)
 //   FBHOOK_APPEND_FILE, FBHOOK_APPEND_TEXT   bytes appended to a file
 //   FBHOOK_REMOVE  a file or folder removed with everything in it
+//   FBHOOK_FAIL    an error code the call gives back: "before", in place of the
+//                  real call; "after", once the real call is done (its answer lost)
 #include <dlfcn.h>
 #include <ibase.h>
 
@@ -82,33 +84,56 @@ void Act() {
     }
 }
 
+// Gives the chosen error back in `status`, if one is chosen.
+bool Fail(ISC_STATUS* status) {
+    const std::string code = Env("FBHOOK_FAIL");
+    if (code.empty()) return false;
+    status[0] = isc_arg_gds;
+    status[1] = std::atol(code.c_str());
+    status[2] = isc_arg_end;
+    return true;
+}
+
 // Acts once, before or after the call it stands in, when that call is the chosen one.
 class Hook {
 public:
-    Hook(const char* call, const char* sql = nullptr) {
+    Hook(const char* call, ISC_STATUS* status, const char* sql = nullptr) : status_(status) {
         const bool isPrepare = std::strcmp(call, "isc_dsql_prepare") == 0;
         if (isPrepare && MatchesStatement(sql)) statementSeen = true;
         chosen_ = !done.load() && Env("FBHOOK_CALL") == call &&
                   (Env("FBHOOK_SQL").empty() || (isPrepare ? MatchesStatement(sql) : statementSeen.load()));
         after_ = Env("FBHOOK_WHEN") == "after";
-        if (chosen_ && !after_ && !done.exchange(true)) Act();
+        if (chosen_ && !after_ && !done.exchange(true)) {
+            Act();
+            failed_ = Fail(status_);
+        }
     }
     ~Hook() {
-        if (chosen_ && after_ && !done.exchange(true)) Act();
+        if (chosen_ && after_ && !done.exchange(true)) {
+            Act();
+            Fail(status_);
+        }
     }
     Hook(const Hook&) = delete;
     Hook& operator=(const Hook&) = delete;
 
+    /// The call is not to be made: its error was given back already.
+    bool Failed() const noexcept { return failed_; }
+    ISC_STATUS Result() const noexcept { return status_[1]; }
+
 private:
+    ISC_STATUS* status_;
     bool chosen_ = false;
     bool after_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace
 
 #define FORWARD(name, params, args)                                 \
     extern "C" ISC_STATUS ISC_EXPORT name params {                  \
-        const Hook hook(#name);                                     \
+        const Hook hook(#name, s);                                  \
+        if (hook.Failed()) return hook.Result();                    \
         return Real<decltype(&::name)>(#name) args;                 \
     }
 
@@ -148,14 +173,16 @@ extern "C" ISC_STATUS ISC_EXPORT_VARARG isc_start_transaction(ISC_STATUS* s, isc
     const int length = va_arg(args, int);
     const ISC_SCHAR* tpb = va_arg(args, const ISC_SCHAR*);
     va_end(args);
-    const Hook hook("isc_start_transaction");
+    const Hook hook("isc_start_transaction", s);
+    if (hook.Failed()) return hook.Result();
     return Real<decltype(&::isc_start_transaction)>("isc_start_transaction")(s, t, n, database, length, tpb);
 }
 
 extern "C" ISC_STATUS ISC_EXPORT isc_dsql_prepare(ISC_STATUS* s, isc_tr_handle* t, isc_stmt_handle* h,
                                                   unsigned short l, const ISC_SCHAR* sql, unsigned short d,
                                                   XSQLDA* x) {
-    const Hook hook("isc_dsql_prepare", sql);
+    const Hook hook("isc_dsql_prepare", s, sql);
+    if (hook.Failed()) return hook.Result();
     return Real<decltype(&::isc_dsql_prepare)>("isc_dsql_prepare")(s, t, h, l, sql, d, x);
 }
 
