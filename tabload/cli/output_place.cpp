@@ -1,15 +1,18 @@
 #include "output_place.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "errors.h"
+#include "signal_cancellation.h"
 
 namespace tabload {
 
@@ -22,6 +25,32 @@ mode_t CurrentUmask() {
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Where a path's file is or would be: its folder, found through any links, and
+// its last name. Two paths with one place are one file, existing or not.
+struct PathPlace {
+    dev_t folderDevice;
+    ino_t folderInode;
+    std::string name;
+    bool operator==(const PathPlace&) const = default;
+};
+
+std::optional<PathPlace> PlaceOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;  // no file can be made there either
+    return PathPlace{info.st_dev, info.st_ino, slash == std::string::npos ? path : path.substr(slash + 1)};
+}
+
+// How long a wait for a reader sleeps between looks at the stop signals: the
+// signal may be taken by another thread, or come just before a blocking call,
+// and so never interrupt the wait itself.
+constexpr int kStopLookMilliseconds = 20;
+
+std::string StoppedWaiting() {
+    return "stopped by signal " + std::to_string(ReceivedSignal()) + " while waiting for its reader";
+}
 
 // The first page of a Firebird or InterBase database: page type 1 (header), a
 // page size the engine knows and an on-disk structure version it could open.
@@ -50,23 +79,31 @@ OutputFile::OutputFile(std::string path, const std::vector<std::string>& protect
         throw EInOutError("Cannot use the " + role_ + " " + path_ + ": " + std::string(why));
     };
     struct stat existing {};
-    if (::lstat(path_.c_str(), &existing) == 0) {
-        // Renaming over a link or a device would replace it, not write through it.
-        if (S_ISLNK(existing.st_mode)) refuse("it is a symbolic link");
-        if (S_ISDIR(existing.st_mode)) refuse("it is a folder");
-        for (const std::string& other : protectedPaths) {
-            struct stat info {};
-            if (::stat(other.c_str(), &info) == 0 && SameFile(info, existing)) refuse("it is the file " + other);
+    const bool exists = ::lstat(path_.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) refuse(std::strerror(errno));
+    // Renaming over a link or a device would replace it, not write through it.
+    if (exists && S_ISLNK(existing.st_mode)) refuse("it is a symbolic link");
+    if (exists && S_ISDIR(existing.st_mode)) refuse("it is a folder");
+    const std::optional<PathPlace> place = PlaceOf(path_);
+    for (const std::string& other : protectedPaths) {
+        struct stat info {};
+        const bool sameFile = exists && ::stat(other.c_str(), &info) == 0 && SameFile(info, existing);
+        if (sameFile || (place && place == PlaceOf(other))) refuse("it is the file " + other);
+    }
+    if (exists && S_ISREG(existing.st_mode) && HoldsDatabaseHeader(path_, refuse)) refuse("it holds a Firebird database");
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // /dev/null, a FIFO: written in place, as a shell redirection would. A
+        // FIFO is waited for until it has a reader, or until a stop signal.
+        for (;;) {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0) {
+                fd_.Reset(fd);
+                return;
+            }
+            if (errno != ENXIO || !S_ISFIFO(existing.st_mode)) refuse(std::strerror(errno));
+            if (ReceivedSignal() != 0) refuse(StoppedWaiting());
+            ::poll(nullptr, 0, kStopLookMilliseconds);
         }
-        if (S_ISREG(existing.st_mode) && HoldsDatabaseHeader(path_, refuse)) refuse("it holds a Firebird database");
-        if (!S_ISREG(existing.st_mode)) {
-            // /dev/null, a FIFO: written in place, as a shell redirection would.
-            fd_.Reset(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-            if (!fd_) refuse(std::strerror(errno));
-            return;
-        }
-    } else if (errno != ENOENT) {
-        refuse(std::strerror(errno));
     }
     // Beside its place, so that the rename at the end stays on one file system.
     std::string pattern = path_ + ".XXXXXX";
@@ -82,11 +119,19 @@ OutputFile::~OutputFile() {
 void OutputFile::Write(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd_.Get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw EInOutError("Cannot write the " + role_ + " " + path_ + ": " + std::strerror(errno));
+        if (written >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EAGAIN) throw EInOutError("Cannot write the " + role_ + " " + path_ + ": " + std::strerror(error));
+        // A FIFO or device written in place that takes nothing more for now: its
+        // room is waited for, but never once stopped, not even for the report of
+        // the stopped run.
+        if (ReceivedSignal() != 0) throw EInOutError("Cannot write the " + role_ + " " + path_ + ": " + StoppedWaiting());
+        pollfd ready{fd_.Get(), POLLOUT, 0};
+        ::poll(&ready, 1, kStopLookMilliseconds);
     }
 }
 

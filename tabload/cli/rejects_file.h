@@ -15,7 +15,8 @@ class RejectsFile {
 public:
     /// Checks the place and opens the file before anything is imported. Refuses
     /// (EInOutError) a symbolic link, a folder, any of `protectedPaths` (the CSV
-    /// file, the database file: same device and inode), a file that holds a
+    /// file, the database file, the report: the same file, or the same name in the
+    /// same folder whether or not it exists yet), a file that holds a
     /// Firebird database (whichever: a database named through an alias or another
     /// host cannot be compared), a file that cannot be read to tell, and a folder
     /// where no file can be created.

@@ -115,6 +115,8 @@ int Import(const tabload::CliOptions& options, tabload::SignalCancellation& sign
         try {
             rejects = std::make_unique<RejectsFile>(*options.rejectsPath, ProtectedPaths(options, options.reportPath));
         } catch (const EInOutError& e) {
+            // Also the end of a wait for a FIFO's reader.
+            if (ReceivedSignal() != 0) return stopped();
             return usageError(e.what());
         }
     }
@@ -220,6 +222,8 @@ int main(int argc, char** argv) {
             report =
                 std::make_unique<RunReport>(options, ProtectedPaths(options, options.rejectsPath), TABLOAD_VERSION);
         } catch (const EInOutError& e) {
+            // Also the end of a wait for a FIFO's reader.
+            if (ReceivedSignal() != 0) return Stopped();
             return UsageError(e.what());
         }
     }
