@@ -47,6 +47,9 @@ std::vector<std::string> CatalogueColumns(Attachment& attachment, TransactionHan
 OpenedTable OpenTable(Attachment& attachment, TransactionHandle& transaction, const std::string& tableName,
                       int dialect) {
     if (tableName.empty()) throw EDatabaseError("Table name is missing");
+    if (dialect == 1) {
+        if (const std::string why = Dialect1CannotNameTable(tableName); !why.empty()) throw EDatabaseError(why);
+    }
     const std::string name = TableNameForSql(tableName, dialect);
     const std::string storedName = dialect == 1 ? name : tableName;
 

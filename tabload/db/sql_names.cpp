@@ -43,6 +43,13 @@ bool WritableUnquoted(std::string_view name) {
     return !std::binary_search(kReservedWords.begin(), kReservedWords.end(), name);
 }
 
+std::string Dialect1CannotNameTable(std::string_view name) {
+    if (WritableUnquoted(AsciiUpper(TrimSpaces(name)))) return {};
+    return "table " + std::string(name) +
+           ": dialect 1 cannot name it without quotes; use dialect 3 (unquoted, a name must be A to Z, 0 to 9, "
+           "_ and $, start with a letter and not be a reserved word)";
+}
+
 std::string TableNameForSql(std::string_view name, int dialect) {
     if (dialect == 1) return AsciiUpper(TrimSpaces(name));
     std::string quoted = "\"";

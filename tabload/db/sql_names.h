@@ -14,6 +14,11 @@ std::string TableNameForSql(std::string_view name, int dialect);
 /// it: an upper-case regular identifier that is not a reserved word.
 bool WritableUnquoted(std::string_view name);
 
+/// Why dialect 1 cannot write this table name (as listed, before trimming and
+/// upper-casing) into a statement, or empty when it can: unquoted, a name that
+/// is not a regular identifier would end its token and go on as SQL.
+std::string Dialect1CannotNameTable(std::string_view name);
+
 /// The column a message of the server names after `for column "` ("validation
 /// error for column "ITEMS"."ID", value "*** null ***""): the last of the dotted
 /// quoted names, its doubled quotes undone; empty when the message names none.

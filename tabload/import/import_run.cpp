@@ -92,6 +92,13 @@ ImportRun::ImportRun(ImportSession& session, Dialogs& dialogs, ImportProgress& p
 ImportResult ImportRun::Run(const ImportRequest& request) {
     // Not guarded: a table that cannot be opened, and names that pick no columns,
     // are the caller's to report. Both are found before anything is done.
+    if (session_.SQLDialect() == 1) {
+        // Found before anything is done, and reported as the run's failure.
+        if (const std::string why = Dialect1CannotNameTable(request.tableName); !why.empty()) {
+            ReportFailure(why);
+            return {};
+        }
+    }
     const bool byName = request.matchHeader || !request.columnNames.empty();
     const CharacterStepping stepping = SteppingOf(session_);
     const std::string namingHeader =
@@ -318,7 +325,7 @@ void ImportRun::ReportCompleted() {
 
 void ImportRun::ReportFailure(std::string_view cause) {
     dialogs_.ShowMessage(texts::kRunFailed, texts::kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
-    if (listener_) listener_->RunFailed(cause);
+    if (listener_) listener_->RunFailed(WithoutBlockPositions(cause));
 }
 
 void ImportRun::ReportCommitOutcomeUnknown(std::string_view cause) {

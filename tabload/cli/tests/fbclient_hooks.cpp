@@ -10,6 +10,7 @@
 //   FBHOOK_SIGNAL_TIMES  how many times it is raised (default 1)
 //   FBHOOK_APPEND_FILE, FBHOOK_APPEND_TEXT   bytes appended to a file
 //   FBHOOK_REMOVE  a file or folder removed with everything in it
+//   FBHOOK_RUN     a shell command run to its end (a link cut, say)
 //   FBHOOK_FAIL    an error code the call gives back: "before", in place of the
 //                  real call; "after", once the real call is done (its answer lost)
 #include <dlfcn.h>
@@ -73,6 +74,9 @@ void Act() {
     if (const std::string path = Env("FBHOOK_APPEND_FILE"); !path.empty()) {
         std::ofstream out(path, std::ios::binary | std::ios::app);
         out << Env("FBHOOK_APPEND_TEXT");
+    }
+    if (const std::string command = Env("FBHOOK_RUN"); !command.empty()) {
+        [[maybe_unused]] const int status = std::system(command.c_str());
     }
     if (const std::string path = Env("FBHOOK_REMOVE"); !path.empty()) {
         std::error_code ignored;

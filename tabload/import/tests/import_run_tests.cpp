@@ -50,6 +50,11 @@ create table "Mixed Columns" ("id" integer, "Note" varchar(5), LATER computed by
 create table SJIS_TEXT (T varchar(20) character set SJIS_0208);
 create table COMPUTED_QUOTED (ID integer, "Note" varchar(5), LATER computed by (ID + 1));
 create table NOTES (ID integer not null primary key, NOTE varchar(40));
+create table B (ID integer);
+create table "B/**/" (ID integer);
+create table "ITEMS;" (ID integer);
+commit;
+insert into B values (1);
 )";
 
 class ImportRunTest : public testing::Test {
@@ -280,6 +285,29 @@ TEST_F(ImportRunTest, Dialect1NamesColumnsOnlyWhenItCanWriteThem) {
         << progress.causes[0];
     EXPECT_EQ(Rows("select A, DOUBLED, B from WITH_COMPUTED"), (std::vector<Row>{{"1", "2", "a"}}));
     EXPECT_TRUE(QueryRows(db, "select ID from COMPUTED_QUOTED").empty());
+}
+
+// Dialect 1 cannot quote: a table whose name it cannot write unquoted fails the
+// run before anything is done, rather than have the name end its token and
+// reach another table.
+TEST_F(ImportRunTest, Dialect1RefusesATableNameItCannotWriteUnquoted) {
+    session->DisconnectDatabase();
+    session->SetSQLDialect(1);
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+    ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
+    for (const char* table : {"B/**/", "ITEMS;", "Mixed Case"}) {
+        SCOPED_TRACE(table);
+        dialogs.messages.clear();
+        progress.causes.clear();
+        const ImportResult result = Import(table, "7\n", false, /*append=*/false);
+        EXPECT_FALSE(result.completed);
+        EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kFailed});
+        ASSERT_EQ(progress.causes.size(), 1u);
+        EXPECT_NE(progress.causes[0].find("dialect 1 cannot name it without quotes; use dialect 3"), std::string::npos)
+            << progress.causes[0];
+    }
+    EXPECT_EQ(Rows("select ID from B"), std::vector<Row>{{"1"}});
+    EXPECT_TRUE(QueryRows(db, "select ID from ITEMS").empty());
 }
 
 struct RecordCase {
