@@ -196,7 +196,13 @@ int main(int argc, char** argv) {
     using namespace tabload;
     // First of all: a signal from here on stops the program through its own
     // handling, and the client library, loaded later, keeps these handlers.
-    SignalCancellation signalHandling;
+    std::optional<SignalCancellation> signalHandling;
+    try {
+        signalHandling.emplace();
+    } catch (const std::exception& e) {
+        // Too few files or too little memory for the program to begin.
+        return UsageError(std::string("cannot start: ") + e.what());
+    }
     const std::vector<std::string> args(argv, argv + argc);
     const CliParseResult parsed = ParseCliOptions(args);
     if (parsed.helpRequested) {
@@ -229,7 +235,15 @@ int main(int argc, char** argv) {
     }
     const ForcedEndRemoval removal(report ? &report->TemporaryPath() : nullptr, 1);
 
-    const int exitCode = Import(options, signalHandling, report.get());
+    int exitCode = kNotConnected;
+    try {
+        exitCode = Import(options, *signalHandling, report.get());
+    } catch (const std::exception& e) {
+        // Only what comes before the import begins gets here: the run catches its own.
+        const std::string cause = std::string("cannot start: ") + e.what();
+        if (report) report->Failed(cause);
+        exitCode = UsageError(cause);
+    }
     if (report && !report->Finish(exitCode)) {
         // The outcome stands; only the report is missing.
         if (!report->TemporaryPath().empty())

@@ -53,6 +53,13 @@ ProgramOutput RunProgram(const std::filesystem::path& folder, const ProgramRun& 
         ::dup2(err, STDERR_FILENO);
         const rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+        // Limits count what the program itself opens, not what this process left open.
+        if (!run.limits.empty())
+            for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        for (const auto& [resource, value] : run.limits) {
+            const rlimit further{value, value};
+            ::setrlimit(resource, &further);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

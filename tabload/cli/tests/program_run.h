@@ -16,6 +16,7 @@ struct ProgramRun {
     std::map<std::string, std::string> env;   ///< set over this process's environment
     bool closedErrorPipe = false;             ///< standard error a pipe nobody reads
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    std::vector<std::pair<int, rlim_t>> limits = {};  ///< further resource limits (RLIMIT_NOFILE, RLIMIT_AS)
 };
 
 struct ProgramOutput {
