@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "core_dumps.h"
 #include "fb_client.h"
 #include "qt_dialogs.h"
 #include "startup.h"
 
 int main(int argc, char* argv[]) {
+    // Before the login prompt can take a password.
+    tabload::RefuseCoreDumps();
     // The switches as the program received them, before Qt takes its own options out.
     const std::vector<std::string> args(argv, argv + argc);
     QApplication app(argc, argv);

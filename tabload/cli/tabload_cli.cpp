@@ -14,6 +14,7 @@
 
 #include "cli_options.h"
 #include "column_choice.h"
+#include "core_dumps.h"
 #include "errors.h"
 #include "import_session.h"
 #include "import_run.h"
@@ -24,6 +25,7 @@
 #include "signal_cancellation.h"
 #include "password_prompt.h"
 #include "terminal_front_end.h"
+#include "terminal_text.h"
 #include "texts.h"
 
 namespace {
@@ -37,7 +39,8 @@ enum ExitCode {
 };
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "tabload-cli: %s\n", message.c_str());
+    // Usage errors name paths, names from the file and the database's columns.
+    std::fprintf(stderr, "tabload-cli: %s\n", tabload::TerminalText(message).c_str());
     return kNotConnected;
 }
 
@@ -176,7 +179,7 @@ int Import(const tabload::CliOptions& options, tabload::SignalCancellation& sign
         frontEnd.FinishRejects(false);
         return usageError(std::string(options.matchHeader ? "--match-header: " : "--columns: ") + e.what());
     } catch (const EClientLibraryError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", TerminalText(e.what()).c_str());
         if (report) report->Failed(e.what());
         return kNotConnected;
     } catch (const std::exception& e) {
@@ -194,6 +197,8 @@ int Import(const tabload::CliOptions& options, tabload::SignalCancellation& sign
 
 int main(int argc, char** argv) {
     using namespace tabload;
+    // Before the password is read from the environment or the terminal.
+    RefuseCoreDumps();
     // First of all: a signal from here on stops the program through its own
     // handling, and the client library, loaded later, keeps these handlers.
     std::optional<SignalCancellation> signalHandling;
@@ -216,7 +221,7 @@ int main(int argc, char** argv) {
         return kCompleted;
     }
     if (!parsed.options) {
-        std::fprintf(stderr, "tabload-cli: %s\n%s", parsed.error.c_str(), kCliUsage);
+        std::fprintf(stderr, "tabload-cli: %s\n%s", TerminalText(parsed.error).c_str(), kCliUsage);
         return kNotConnected;
     }
     const CliOptions& options = *parsed.options;
@@ -247,7 +252,7 @@ int main(int argc, char** argv) {
     if (report && !report->Finish(exitCode)) {
         // The outcome stands; only the report is missing.
         if (!report->TemporaryPath().empty())
-            std::fprintf(stderr, "tabload-cli: the report is in %s\n", report->TemporaryPath().c_str());
+            std::fprintf(stderr, "tabload-cli: the report is in %s\n", TerminalText(report->TemporaryPath()).c_str());
         else
             std::fprintf(stderr, "tabload-cli: the report %s could not be written\n", options.reportPath->c_str());
     }

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "signal_cancellation.h"
+#include "terminal_text.h"
 
 namespace tabload {
 
@@ -32,7 +33,8 @@ void TerminalFrontEnd::ShowMessage(std::string_view text, std::string_view, Mess
 }
 
 std::optional<Credentials> TerminalFrontEnd::AskLogin(std::string_view, std::string_view) {
-    return credentials_;
+    // Handed over, not copied: once connected, no copy of the password is left here.
+    return std::move(credentials_);
 }
 
 std::optional<std::string> TerminalFrontEnd::AskOpenFile(const OpenFileRequest&) { return std::nullopt; }
@@ -54,11 +56,7 @@ void TerminalFrontEnd::PrintCause(std::string_view cause) {
     while (begin <= cause.size()) {
         const std::size_t end = std::min(cause.find('\n', begin), cause.size());
         text += "  ";
-        for (std::size_t i = begin; i < end; ++i) {
-            // A field's bytes must not drive the terminal.
-            const unsigned char c = static_cast<unsigned char>(cause[i]);
-            text += drawBar_ && (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-        }
+        text += TerminalText(cause.substr(begin, end - begin));
         text += '\n';
         begin = end + 1;
     }
@@ -79,7 +77,7 @@ void TerminalFrontEnd::LineRefused(std::int64_t lineNumber, std::string_view raw
 void TerminalFrontEnd::BlocksMayDiffer(std::string_view why) {
     Emit("tabload-cli: --rows-per-call: a refused line's insert runs twice in a block (undone both times), and on "
          "this table that may show: " +
-         std::string(why) + ".\nGenerated values, logs or counters may differ from one insert per line "
+         TerminalText(why) + ".\nGenerated values, logs or counters may differ from one insert per line "
          "(--rows-per-call 1, or leave the option out).\n");
 }
 
@@ -106,7 +104,7 @@ void TerminalFrontEnd::FinishRejects(bool committed) {
     // The import is committed by now: a rejects file that cannot take its name is
     // reported, not turned into a failure of the run.
     if (rejects_ && !rejects_->Finish(committed))
-        Emit("tabload-cli: the refused lines are in " + rejects_->TemporaryPath() + "\n");
+        Emit("tabload-cli: the refused lines are in " + TerminalText(rejects_->TemporaryPath()) + "\n");
 }
 
 }  // namespace tabload
