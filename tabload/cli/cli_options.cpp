@@ -10,8 +10,9 @@ namespace tabload {
 const char* const kCliUsage =
     "usage: tabload-cli --database NAME [--server HOST] [--charset CS] [--dialect 1|3]\n"
     "                   [--user USER] --table TABLE --csv FILE [--header] [--replace]\n"
-    "                   [--rejects FILE] [--lock-timeout SECONDS] [--rows-per-call N]\n"
-    "                   [--dry-run] [--match-header | --columns A,B,C] [--delimiter C]\n"
+    "                   [--rejects FILE] [--lock-timeout SECONDS]\n"
+    "                   [--network-timeout SECONDS] [--rows-per-call N] [--dry-run]\n"
+    "                   [--match-header | --columns A,B,C] [--delimiter C]\n"
     "                   [--empty-as-null] [--max-refused N] [--report FILE]\n"
     "       tabload-cli --help | --version\n"
     "The password is taken from ISC_PASSWORD, else asked on the terminal.\n";
@@ -37,6 +38,12 @@ const char* const kCliHelp =
     "                        locked (default: wait until it is released); then an\n"
     "                        insert is refused, and a row --replace must delete\n"
     "                        fails the run\n"
+    "  --network-timeout SECS\n"
+    "                        fail the run when the link to the server has been\n"
+    "                        silent this long, not even the server's system\n"
+    "                        answering (default: 120; 0: when the system gives up,\n"
+    "                        which may take a quarter of an hour); a server that is\n"
+    "                        busy or waits on a lock is not silent\n"
     "  --rows-per-call N     lines per call to the database (1: one insert per line;\n"
     "                        default: chosen from the row's size and the table's\n"
     "                        triggers; into a local file, one by one for 256 lines\n"
@@ -69,7 +76,9 @@ const char* const kCliHelp =
     "\n"
     "Exit codes: 0 completed, 3 completed with refused lines, 1 the run failed and was\n"
     "rolled back, 2 no connection or a usage error, 130/143 stopped by SIGINT/SIGTERM\n"
-    "before the commit (nothing imported). The commit decides: a signal after it changes nothing.\n";
+    "before the commit (nothing imported). The commit decides: a signal after it changes nothing.\n"
+    "A signal ends the run within seconds whatever the server or the link do: a cancel\n"
+    "that gets no answer in 3 seconds drops the connection (never during the commit).\n";
 
 namespace {
 
@@ -152,7 +161,7 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             ok = flag(options.replace);
         } else if (name == "--database" || name == "--server" || name == "--charset" || name == "--dialect" ||
                    name == "--user" || name == "--table" || name == "--csv" || name == "--rejects" ||
-                   name == "--lock-timeout" || name == "--rows-per-call") {
+                   name == "--lock-timeout" || name == "--network-timeout" || name == "--rows-per-call") {
             const auto v = value();
             if (!v) return {std::nullopt, name + " needs a value"};
             if (name == "--database") options.database = *v, haveDatabase = true;
@@ -166,6 +175,10 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
                 const auto seconds = NumberOf(*v, 32767);  // the server keeps it in 16 bits
                 if (!seconds) return {std::nullopt, "--lock-timeout must be a number of seconds from 0 to 32767"};
                 options.lockTimeoutSeconds = *seconds;
+            } else if (name == "--network-timeout") {
+                const auto seconds = NumberOf(*v, 32767);  // hours: far beyond a link that is only slow
+                if (!seconds) return {std::nullopt, "--network-timeout must be a number of seconds from 0 to 32767"};
+                options.networkTimeoutSeconds = *seconds;
             } else if (name == "--rows-per-call") {
                 const auto rows = NumberOf(*v, 255);  // one insert per line of a block, 255 at most
                 if (!rows || *rows == 0) return {std::nullopt, "--rows-per-call must be a number from 1 to 255"};

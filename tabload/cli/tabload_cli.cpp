@@ -137,9 +137,12 @@ int Import(const tabload::CliOptions& options, tabload::SignalCancellation& sign
         ImportSession session(frontEnd);
         session.KeepConnectionOnSignals();
         StopRequest stop;
-        const SignalCancellation::Target cancellation(signalHandling, stop, [&session] { session.CancelOperation(); });
+        const SignalCancellation::Target cancellation(
+            signalHandling, stop, [&session] { session.CancelOperation(); },
+            [&session] { return session.AbortConnection(); });
         session.SetSQLDialect(options.dialect);
         session.SetLockTimeout(options.lockTimeoutSeconds);
+        session.SetNetworkTimeout(options.networkTimeoutSeconds);
         const bool connected = session.ConnectDatabase(connection);
         if (ReceivedSignal() != 0) return stopped();
         if (!connected) {

@@ -1,5 +1,10 @@
 #include "attachment.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "connection_sockets.h"
 #include "errors.h"
 #include "fb_status.h"
 
@@ -9,15 +14,47 @@ namespace {
 
 constexpr const char* kNotAttached = "Database not connected";
 
+// An attach under way: until it returns there is no handle to cancel or abort,
+// only the sockets it has opened.
+struct AttachInProgress {
+    const FbClient* client;
+    SocketSnapshot before;
+};
+std::mutex attachesMutex;
+std::vector<const AttachInProgress*> attaches;  // under attachesMutex
+
+// Lists an attach for its duration.
+class AttachListing {
+public:
+    explicit AttachListing(const FbClient& client) : attach_{&client, SocketSnapshot::Take()} {
+        const std::lock_guard lock(attachesMutex);
+        attaches.push_back(&attach_);
+    }
+    ~AttachListing() {
+        const std::lock_guard lock(attachesMutex);
+        attaches.erase(std::find(attaches.begin(), attaches.end(), &attach_));
+    }
+    AttachListing(const AttachListing&) = delete;
+    AttachListing& operator=(const AttachListing&) = delete;
+    const SocketSnapshot& before() const noexcept { return attach_.before; }
+
+private:
+    const AttachInProgress attach_;
+};
+
 }  // namespace
 
-Attachment::Attachment(const FbClient& client, const std::string& databaseName, std::string_view dpb) {
+Attachment::Attachment(const FbClient& client, const std::string& databaseName, std::string_view dpb,
+                       int networkTimeoutSeconds) {
     handle_.SetClient(client);
     StatusVector status;
+    const AttachListing listing(client);
     client.attach_database(status.get(), 0, databaseName.c_str(), handle_.get(), static_cast<short>(dpb.size()),
                            dpb.data());
     if (status.failed()) handle_.Forget();
     Check(client, status, "isc_attach_database");
+    // Embedded, no socket was opened and nothing is set.
+    LimitSilence(listing.before().OpenedSince(), networkTimeoutSeconds);
 }
 
 int Attachment::QueryDialect() {
@@ -37,6 +74,18 @@ void Attachment::CancelOperation() noexcept {
     if (!handle_.live()) return;
     StatusVector ignored;  // nothing in progress is no failure
     handle_.client()->cancel_operation(ignored.get(), handle_.get(), fb_cancel_raise);
+}
+
+void Attachment::AbortConnection() noexcept {
+    if (!handle_.live()) return;
+    StatusVector ignored;  // a connection already gone leaves nothing to do
+    handle_.client()->cancel_operation(ignored.get(), handle_.get(), fb_cancel_abort);
+}
+
+void Attachment::CutAttachesInProgress(const FbClient& client) noexcept {
+    const std::lock_guard lock(attachesMutex);
+    for (const AttachInProgress* attach : attaches)
+        if (attach->client == &client) ShutDownConnections(attach->before.OpenedSince());
 }
 
 void Attachment::Detach() {

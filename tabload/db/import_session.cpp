@@ -257,9 +257,13 @@ bool TDM1::ConnectDatabase(const ConnectionSettings& settings) {
         // Both are wiped as they go, on every path; the password is never kept.
         const Secret password = Login();
         const Secret dpb(BuildDpb(params_, password));
-        Attachment attachment(client_, databaseName_, dpb.Reveal());
+        Attachment attachment(client_, databaseName_, dpb.Reveal(), networkTimeoutSeconds_);
         const int dbDialect = attachment.QueryDialect();
-        attachment_ = std::move(attachment);
+        {
+            // Another thread may be cancelling or aborting it.
+            const std::lock_guard lock(cancelMutex_);
+            attachment_ = std::move(attachment);
+        }
         dbDialect_ = dbDialect;
         if (dbDialect_ < sqlDialect_) sqlDialect_ = dbDialect_;
         return true;
@@ -369,6 +373,16 @@ void TDM1::CancelOperation() noexcept {
     // A commit runs to its end: whatever it returns decides the run.
     const std::lock_guard lock(cancelMutex_);
     if (!committing_) attachment_.CancelOperation();
+}
+
+bool TDM1::AbortConnection() noexcept {
+    const std::lock_guard lock(cancelMutex_);
+    if (committing_) return false;
+    if (attachment_)
+        attachment_.AbortConnection();
+    else
+        Attachment::CutAttachesInProgress(client_);
+    return true;
 }
 
 void TDM1::KeepConnectionOnSignals() {

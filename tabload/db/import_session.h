@@ -126,6 +126,9 @@ public:
     /// Seconds a statement of the import waits for a row another connection
     /// locked; 0, the default, waits without end.
     void SetLockTimeout(int seconds) noexcept { lockTimeoutSeconds_ = seconds; }
+    /// Seconds a link to the server may stay silent before the call waiting on it
+    /// fails; applies to the next connection. 0 leaves it to the system.
+    void SetNetworkTimeout(int seconds) noexcept { networkTimeoutSeconds_ = seconds; }
 
     /// The user tables (no views, no system tables), right-trimmed, by name.
     std::vector<std::string> TableNames();
@@ -136,6 +139,11 @@ public:
     /// Cancels the call in progress, from another thread; it fails with a
     /// cancellation error. A commit is never cancelled: its outcome stands.
     void CancelOperation() noexcept;
+    /// For a cancel that gets no answer: closes the connection on this side, from
+    /// another thread, so the call in progress fails at once and the server rolls
+    /// the work back; a connection still being made is cut. Refused (false) while
+    /// the commit is under way: its outcome stands.
+    bool AbortConnection() noexcept;
 
     /// On SIGINT and SIGTERM the client library shuts its connections down by
     /// itself; a program that handles these signals on its own calls this once
@@ -167,6 +175,7 @@ private:
     bool embedded_ = false;
     TransactionHandle transaction_;
     int lockTimeoutSeconds_ = 0;
+    int networkTimeoutSeconds_ = kDefaultNetworkTimeoutSeconds;
     OpenedTable table_;
     // After the handles: the statements are dropped before the connection ends.
     std::unique_ptr<RunStatement> statement_;
