@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -271,7 +272,9 @@ public:
     /// The command words that run a program inside the namespace.
     std::vector<std::string> Inside() const { return {ip_, "netns", "exec", name_}; }
     /// Nothing passes any more, either way, and neither side is told.
-    void Cut() const { ASSERT_TRUE(Shell(ip_ + " link set " + hostSide_ + " down")); }
+    void Cut() const { ASSERT_TRUE(Shell(CutCommand())); }
+    /// The same as a shell command, to be run in this machine's own namespace.
+    std::string CutCommand() const { return ip_ + " link set " + hostSide_ + " down"; }
     void Mend() const {
         Shell(ip_ + " link set " + hostSide_ + " up");
         // The address comes back once the link is up again.
@@ -503,6 +506,38 @@ TEST_F(CutLink, ASilentLinkFailsTheRunOnceItsLimitHasPassed) {
     EXPECT_NE(err.find("data from the connection"), std::string::npos) << err;
     EXPECT_EQ(Items(), (std::vector<Row>{{"-1", "old"}}));
     std::cout << "failed " << Seconds(took) << " after the cut\n";
+}
+
+// The link cut just as the commit goes out: whether it was committed only the
+// server knows. The run says so (exit 4), names the lost connection as the
+// cause (not the earlier refused line's), and keeps the refused lines.
+TEST_F(CutLink, ALinkCutAtTheCommitLeavesItsOutcomeUnknown) {
+    const auto csv = folder.WriteFile("few.csv", "1,a\n2,b\n1,dup\n3,c\n");
+    const std::string rejects = (folder.path() / "rej.csv").string();
+    const std::map<std::string, std::string> hook{
+        {"FBCLIENT_LIBRARY", TABLOAD_FBCLIENT_HOOKS},
+        {"FBHOOK_CALL", "isc_commit_transaction"},
+        {"FBHOOK_SQL", "insert into"},
+        {"FBHOOK_RUN", "nsenter --net=/proc/" + std::to_string(::getpid()) + "/ns/net " + link->CutCommand()}};
+    for (const auto& [name, value] : hook) ::setenv(name.c_str(), value.c_str(), 1);
+    CliProcess cli(folder,
+                   {"--server", server->Server(), "--database", db.file.string(), "--user", "SYSDBA", "--table",
+                    "ITEMS", "--csv", csv.string(), "--replace", "--rejects", rejects, "--network-timeout", "5"},
+                   link->Inside());
+    for (const auto& [name, value] : hook) ::unsetenv(name.c_str());
+    const auto exitCode = cli.EndWithin(60s);
+    link->Mend();
+    ASSERT_TRUE(exitCode) << "still running a minute after the cut:\n" << cli.Err();
+    const std::string err = cli.Err();
+    EXPECT_EQ(*exitCode, 4) << err;
+    const std::size_t said = err.find("tabload-cli: the connection was lost while committing");
+    ASSERT_NE(said, std::string::npos) << err;
+    const std::string cause = err.substr(0, said).substr(err.rfind("コミット中", said) == std::string::npos
+                                                              ? 0
+                                                              : err.rfind("コミット中", said));
+    EXPECT_NE(cause.find("connection"), std::string::npos) << err;
+    EXPECT_EQ(cause.find("PRIMARY or UNIQUE"), std::string::npos) << err;
+    EXPECT_EQ(FileText(rejects), "1,dup\n");
 }
 
 // What the wizard gets too: the session sets the limit on the connection it makes.
