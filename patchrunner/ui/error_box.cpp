@@ -3,19 +3,26 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
+#include "display_child.h"
 #include "error_text.h"
 
 namespace patchrunner {
 namespace {
 
-// Qt ends the process with an abort when the display it was pointed at cannot be opened
-// (no server behind DISPLAY, a closed session). The report is on standard error already,
-// so the run ends as every failed run does; Qt's own complaints stay out of the report.
-void EndAsAFailedRunWhenTheDisplayFails(QtMsgType type, const QMessageLogContext&, const QString&) {
+// Long enough for a display behind a slow ssh tunnel to answer Qt's first round trips;
+// the report is on standard error already, so a box given up on loses nothing.
+constexpr std::chrono::seconds kDisplayAnswerBound{5};
+
+// Qt ends the process with an abort on a fatal error, and a display that cannot be used
+// raises one wherever Qt finds out: no server behind DISPLAY when it connects, no screen
+// (linuxfb without a framebuffer) when the box's window is made. The box's process then
+// ends quietly, the run as every failed run does, and Qt's complaints stay out of the report.
+void EndQuietlyOnFatalError(QtMsgType type, const QMessageLogContext&, const QString&) {
     if (type == QtFatalMsg) std::_Exit(EXIT_FAILURE);
 }
 
@@ -39,13 +46,17 @@ void ReportFailure(const std::string& text, const std::string& diagnosis, int& a
     std::fflush(stderr);
     if (!DisplayAvailable()) return;
 
-    std::unique_ptr<QApplication> application;
-    if (QCoreApplication::instance() == nullptr) {
-        const QtMessageHandler previous = qInstallMessageHandler(EndAsAFailedRunWhenTheDisplayFails);
-        application = std::make_unique<QApplication>(argc, argv);
-        qInstallMessageHandler(previous);
-    }
-    ShowErrorBox(QString::fromStdString(text));
+    // A display that accepts the connection and never answers (a frozen X server, a
+    // stalled tunnel) would hold Qt for ever; in a child it can be given up on.
+    RunInDisplayChild(
+        [&](const std::function<void()>& displayAnswered) {
+            qInstallMessageHandler(EndQuietlyOnFatalError);
+            QApplication application(argc, argv);
+            // Runs in the box's own loop, so Qt's round trips to the display are behind it.
+            QTimer::singleShot(0, &application, displayAnswered);
+            ShowErrorBox(QString::fromStdString(text));
+        },
+        kDisplayAnswerBound);
 }
 
 }  // namespace patchrunner

@@ -18,8 +18,10 @@ bool DisplayAvailable(const EnvironmentLookup& environment = ProcessEnvironment)
 void ShowErrorBox(const QString& text);
 
 /// Writes the text and then the diagnosis to standard error, then, with a display, shows
-/// the text alone in the box, making the QApplication for it when there is none. When the
-/// display cannot be opened, the process ends there with EXIT_FAILURE instead of Qt's abort.
+/// the text alone in the box, from a child process with a QApplication of its own; returns
+/// when the box is closed. A display that cannot be used (a Qt fatal error) or has not
+/// answered within a few seconds leaves the report on standard error alone. To be called
+/// without a QApplication and with one thread only.
 void ReportFailure(const std::string& text, const std::string& diagnosis, int& argc, char** argv);
 
 }  // namespace patchrunner

@@ -145,12 +145,15 @@ private:
                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                        FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
 
-    // Through a handle on the entry itself: SetFileAttributesW could reach what a link
-    // points to.
+    // By path: an ordinary user may be refused FILE_WRITE_ATTRIBUTES on a read-only file
+    // (Wine checks it as a write), while SetFileAttributesW works for the owner. A link
+    // through a handle on the link itself: by path the call could reach what it points to.
     bool Set(DWORD attributes) const {
+        const DWORD wanted = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+        if (!IsLink(original_)) return ::SetFileAttributesW(path_.c_str(), wanted);
         const UniqueHandle handle = OpenEntry(path_, FILE_WRITE_ATTRIBUTES, kEntryFlags);
         FILE_BASIC_INFO basic{};
-        basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+        basic.FileAttributes = wanted;
         return handle && ::SetFileInformationByHandle(handle.Get(), FileBasicInfo, &basic, sizeof basic);
     }
 
