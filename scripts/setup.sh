@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev python3-jsonschema
   clang libclang-rt-14-dev
   xvfb xauth fonts-ipafont-gothic qt6-translations-l10n
-  dpkg-dev desktop-file-utils groff-base
+  dpkg-dev desktop-file-utils groff-base lintian appstream librsvg2-bin
   iproute2 procps
   g++-mingw-w64-x86-64-posix wine wine64
   bindfs

@@ -1,5 +1,6 @@
 // tabload: imports a CSV file into a table of a Firebird or InterBase database.
 #include <QApplication>
+#include <QIcon>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ int main(int argc, char* argv[]) {
     // The switches as the program received them, before Qt takes its own options out.
     const std::vector<std::string> args(argv, argv + argc);
     QApplication app(argc, argv);
+    // The installed theme's icon; the built-in one when run from the build tree. Wayland
+    // takes the icon from the desktop entry instead.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("tabload"), QIcon(QStringLiteral(":/tabload/tabload.svg"))));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tabload"));
     tabload::QtDialogs dialogs;
     return tabload::RunTabload(dialogs, args, tabload::FbClient::DefaultLibraryName(),
                                [&dialogs](QWidget& mainWindow) { dialogs.SetMainWindow(&mainWindow); });
