@@ -11,7 +11,8 @@ const char* const kCliUsage =
     "usage: tabload-cli --database NAME [--server HOST] [--charset CS] [--dialect 1|3]\n"
     "                   [--user USER] --table TABLE --csv FILE [--header] [--replace]\n"
     "                   [--rejects FILE] [--lock-timeout SECONDS]\n"
-    "                   [--network-timeout SECONDS] [--rows-per-call N] [--dry-run]\n"
+    "                   [--network-timeout SECONDS] [--wire-crypt LEVEL]\n"
+    "                   [--rows-per-call N] [--dry-run]\n"
     "                   [--match-header | --columns A,B,C] [--delimiter C]\n"
     "                   [--empty-as-null] [--max-refused N] [--report FILE]\n"
     "       tabload-cli --help | --version\n"
@@ -44,6 +45,11 @@ const char* const kCliHelp =
     "                        answering (default: 120; 0: when the system gives up,\n"
     "                        which may take a quarter of an hour); a server that is\n"
     "                        busy or waits on a lock is not silent\n"
+    "  --wire-crypt required|enabled|disabled\n"
+    "                        encryption of the link to the server (default: the\n"
+    "                        client library's setting); required refuses to\n"
+    "                        connect without it. An unencrypted link is said\n"
+    "                        on standard error and in the report\n"
     "  --rows-per-call N     lines per call to the database (1: one insert per line;\n"
     "                        default: chosen from the row's size, and 1 where a\n"
     "                        refused line's insert run twice could show: identity\n"
@@ -165,7 +171,8 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             ok = flag(options.replace);
         } else if (name == "--database" || name == "--server" || name == "--charset" || name == "--dialect" ||
                    name == "--user" || name == "--table" || name == "--csv" || name == "--rejects" ||
-                   name == "--lock-timeout" || name == "--network-timeout" || name == "--rows-per-call") {
+                   name == "--lock-timeout" || name == "--network-timeout" || name == "--rows-per-call" ||
+                   name == "--wire-crypt") {
             const auto v = value();
             if (!v) return {std::nullopt, name + " needs a value"};
             if (name == "--database") options.database = *v, haveDatabase = true;
@@ -183,6 +190,12 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
                 const auto seconds = NumberOf(*v, 32767);  // hours: far beyond a link that is only slow
                 if (!seconds) return {std::nullopt, "--network-timeout must be a number of seconds from 0 to 32767"};
                 options.networkTimeoutSeconds = *seconds;
+            } else if (name == "--wire-crypt") {
+                // The client library's own words for its WireCrypt setting.
+                if (*v == "required") options.wireCrypt = "Required";
+                else if (*v == "enabled") options.wireCrypt = "Enabled";
+                else if (*v == "disabled") options.wireCrypt = "Disabled";
+                else return {std::nullopt, "--wire-crypt must be required, enabled or disabled"};
             } else if (name == "--rows-per-call") {
                 const auto rows = NumberOf(*v, 255);  // one insert per line of a block, 255 at most
                 if (!rows || *rows == 0) return {std::nullopt, "--rows-per-call must be a number from 1 to 255"};

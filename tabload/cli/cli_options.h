@@ -23,6 +23,7 @@ struct CliOptions {
     std::optional<std::string> rejectsPath;
     int lockTimeoutSeconds = 0;   ///< 0 waits for a locked row without end
     int networkTimeoutSeconds = kDefaultNetworkTimeoutSeconds;  ///< a silent link fails the run; 0: the system's limit
+    std::string wireCrypt;        ///< "Required", "Enabled" or "Disabled"; empty: the client library's setting
     std::size_t rowsPerCall = 0;  ///< lines per call to the database; 0 chooses, 1 is one insert per line
     bool dryRun = false;          ///< everything but the commit: rolled back at the end
     // For files from other programs:

@@ -27,6 +27,7 @@
 #include "terminal_front_end.h"
 #include "terminal_text.h"
 #include "texts.h"
+#include "wire_encryption.h"
 
 namespace {
 
@@ -60,6 +61,18 @@ bool IsUserTable(tabload::ImportSession& session, const std::string& table) {
     const std::vector<std::string> names = session.TableNames();
     const std::string wanted = session.SQLDialect() == 1 ? tabload::TableNameForSql(table, 1) : table;
     return std::find(names.begin(), names.end(), wanted) != names.end();
+}
+
+// Through a server that says it does not encrypt the link. A server that cannot
+// say (an old one) is not taken to mean no.
+bool LinkIsUnencrypted(tabload::ImportSession& session) {
+    try {
+        const std::optional<bool> encrypted = tabload::WireEncrypted(session.attachment(), session.SQLDialect());
+        return encrypted && !*encrypted;
+    } catch (const tabload::EDatabaseError& e) {
+        if (e.concernsDatabase()) throw;
+        return false;
+    }
 }
 
 // What an output file of the run must never be: the CSV file, the database file
@@ -101,7 +114,7 @@ private:
 int Import(const tabload::CliOptions& options, tabload::SignalCancellation& signalHandling,
            tabload::RunReport* report) {
     using namespace tabload;
-    const ConnectionSettings connection{options.server, options.database, options.charset};
+    const ConnectionSettings connection{options.server, options.database, options.charset, options.wireCrypt};
     const auto usageError = [report](const std::string& message) {
         if (report) report->Failed(message);
         return UsageError(message);
@@ -150,6 +163,10 @@ int Import(const tabload::CliOptions& options, tabload::SignalCancellation& sign
             if (report) report->Failed(std::string(texts::kConnectFailed) + "\n" + session.ConnectFailureCause());
             return kNotConnected;
         }
+        if (LinkIsUnencrypted(session))
+            std::fputs("tabload-cli: the link to the server is not encrypted (--wire-crypt required refuses such "
+                       "a connection)\n",
+                       stderr);
         if (!IsUserTable(session, options.table)) return usageError("--table: no user table " + options.table);
 
         const RegionalSettings settings = RegionalSettings::FromSystemLocale();

@@ -10,6 +10,9 @@ struct ConnectionSettings {
     std::string server;    ///< empty: the database names its server itself, or is a local file
     std::string database;
     std::string charset;   ///< the client character set (lc_ctype); empty sends none
+    /// The client library's WireCrypt setting for this connection ("Required",
+    /// "Enabled", "Disabled"); empty leaves the library's own configuration.
+    std::string wireCrypt = {};
 };
 
 /// Whether the settings open a local file through the embedded engine: no server,

@@ -16,6 +16,7 @@ char ItemCode(std::string_view name) {
     if (key == "lc_ctype") return isc_dpb_lc_ctype;
     if (key == "user_name") return isc_dpb_user_name;
     if (key == "password") return isc_dpb_password;
+    if (key == "config") return isc_dpb_config;  // lines of the client's configuration for this connection
     throw EDatabaseError("Unknown connection parameter: " + std::string(name));
 }
 

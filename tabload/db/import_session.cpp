@@ -250,6 +250,7 @@ bool TDM1::ConnectDatabase(const ConnectionSettings& settings) {
     params_.clear();
     databaseName_ = settings.server.empty() ? settings.database : settings.server + ":" + settings.database;
     if (!settings.charset.empty()) params_.push_back("lc_ctype=" + settings.charset);
+    if (!settings.wireCrypt.empty()) params_.push_back("config=WireCrypt = " + settings.wireCrypt);
     connectFailureCause_.clear();
     try {
         if (Connected()) throw EDatabaseError("Database is already connected");
