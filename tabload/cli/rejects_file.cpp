@@ -16,13 +16,16 @@ void RejectsFile::Add(std::string_view rawLine) {
 }
 
 void RejectsFile::ReadyToPlace() {
-    if (anyLine_) file_.ReadyToPlace();
+    if (!anyLine_) return;
+    file_.ReadyToPlace();
+    // No line comes after this: all but the rename is done now, while a
+    // failure still rolls the run back.
+    file_.Seal();
 }
 
 bool RejectsFile::Finish(bool committed) {
     if (committed && anyLine_) return file_.Place();
     // Nothing refused, or nothing committed: no rejects file (one written in place is closed).
-    if (file_.TemporaryPath().empty()) return file_.Place();
     file_.Discard();
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The rejects file of tabload-cli: the header and every refused line, as read.
 // A regular file (or a new one) is written beside its place under a temporary
-// name and put in place only after the commit; a device or a FIFO is written in
-// place as lines are refused.
+// name and put in place only after the commit, with the permission bits of the
+// file it replaces; a device or a FIFO is written in place as lines are refused.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +18,9 @@ public:
     /// file, the database file, the report: the same file, or the same name in the
     /// same folder whether or not it exists yet), a file that holds a
     /// Firebird database (whichever: a database named through an alias or another
-    /// host cannot be compared), a file that cannot be read to tell, and a folder
-    /// where no file can be created.
+    /// host cannot be compared), a file that cannot be read to tell, a folder
+    /// where no file can be created, and another user's file in a sticky folder
+    /// that others can write to (OutputFile).
     RejectsFile(std::string path, const std::vector<std::string>& protectedPaths);
 
     /// The header goes first, once a line is refused.
@@ -27,8 +28,9 @@ public:
     void Add(std::string_view rawLine);
 
     /// Before the commit: makes sure the refused lines can be put in place (the
-    /// temporary file is on disk and still where it was made). EInOutError naming
-    /// the rejects file when not: its folder was removed, say.
+    /// temporary file is synced, closed with its mode and still where it was
+    /// made). EInOutError naming the rejects file when not (its folder was
+    /// removed, the disk is full): nothing is then written to its place.
     void ReadyToPlace();
 
     /// After a commit with refused lines, renames the temporary file into place;

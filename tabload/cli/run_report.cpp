@@ -102,10 +102,10 @@ bool RunReport::Finish(int exitCode) {
     try {
         file_.Write(tail);
     } catch (const EInOutError&) {
-        file_.Discard();  // an incomplete document is no report
+        file_.Discard();  // a file written in place is closed; a temporary one is gone already
         return false;
     }
-    return file_.Place();  // when not, complete under its temporary name
+    return file_.Place();
 }
 
 }  // namespace tabload

@@ -34,9 +34,11 @@ public:
 
     /// Writes the outcome and puts the report in its place. False when it could
     /// not be: the whole report is then in TemporaryPath() when that is not
-    /// empty, else none was written.
+    /// empty, else nothing was written to its place (no part of a report is
+    /// ever left there) and WhyNotWritten() says why.
     bool Finish(int exitCode);
     const std::string& TemporaryPath() const noexcept { return file_.TemporaryPath(); }
+    const std::string& WhyNotWritten() const noexcept { return file_.WhyNotWritten(); }
 
 private:
     OutputFile file_;

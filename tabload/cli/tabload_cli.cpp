@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
         if (!report->TemporaryPath().empty())
             std::fprintf(stderr, "tabload-cli: the report is in %s\n", TerminalText(report->TemporaryPath()).c_str());
         else
-            std::fprintf(stderr, "tabload-cli: the report %s could not be written\n", options.reportPath->c_str());
+            std::fprintf(stderr, "tabload-cli: %s\n", TerminalText(report->WhyNotWritten()).c_str());
     }
     return exitCode;
 }
