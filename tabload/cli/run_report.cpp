@@ -96,6 +96,7 @@ bool RunReport::Finish(int exitCode) {
     tail += ",\"refusedLines\":" + std::to_string(refusedWritten_);
     tail += ",\"failure\":" + (failure_.empty() ? std::string("null") : JsonString(failure_));
     tail += ",\"seconds\":" + Number(seconds, 3);
+    tail += ",\"wireEncrypted\":" + std::string(!wireEncrypted_ ? "null" : *wireEncrypted_ ? "true" : "false");
     tail += ",\"rowsPerSecond\":" +
             (seconds > 0 ? Number(static_cast<double>(inserted) / seconds, 1) : std::string("null"));
     tail += "}\n";

@@ -6,6 +6,7 @@
 // is written in place. Its shape is report.schema.json.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     void Failed(std::string_view cause) { failure_ = std::string(cause); }
     /// What the import run counted.
     void Ran(const ImportResult& result) { result_ = result; }
+    /// Whether the link to the server is encrypted; nothing when it cannot be said.
+    void LinkEncrypted(std::optional<bool> encrypted) { wireEncrypted_ = encrypted; }
 
     /// Before the commit: the report can still take its place (EInOutError when not).
     void ReadyToPlace();
@@ -47,6 +50,7 @@ private:
     std::int64_t refusedWritten_ = 0;
     std::string failure_;
     ImportResult result_;
+    std::optional<bool> wireEncrypted_;
 };
 
 }  // namespace tabload

@@ -63,15 +63,14 @@ bool IsUserTable(tabload::ImportSession& session, const std::string& table) {
     return std::find(names.begin(), names.end(), wanted) != names.end();
 }
 
-// Through a server that says it does not encrypt the link. A server that cannot
-// say (an old one) is not taken to mean no.
-bool LinkIsUnencrypted(tabload::ImportSession& session) {
+// Whether the link to the server is encrypted, as the server says; nothing
+// embedded, or from a server that cannot say (an old one), which is not taken to mean no.
+std::optional<bool> LinkEncrypted(tabload::ImportSession& session) {
     try {
-        const std::optional<bool> encrypted = tabload::WireEncrypted(session.attachment(), session.SQLDialect());
-        return encrypted && !*encrypted;
+        return tabload::WireEncrypted(session.attachment(), session.SQLDialect());
     } catch (const tabload::EDatabaseError& e) {
         if (e.concernsDatabase()) throw;
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -163,7 +162,9 @@ int Import(const tabload::CliOptions& options, tabload::SignalCancellation& sign
             if (report) report->Failed(std::string(texts::kConnectFailed) + "\n" + session.ConnectFailureCause());
             return kNotConnected;
         }
-        if (LinkIsUnencrypted(session))
+        const std::optional<bool> encrypted = LinkEncrypted(session);
+        if (report) report->LinkEncrypted(encrypted);
+        if (encrypted && !*encrypted)
             std::fputs("tabload-cli: the link to the server is not encrypted (--wire-crypt required refuses such "
                        "a connection)\n",
                        stderr);

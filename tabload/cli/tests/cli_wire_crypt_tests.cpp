@@ -70,7 +70,7 @@ TEST_P(WireCryptTest, TheLinkIsAsEncryptedAsAskedAndSaidWhenNot) {
     const auto csv = folder.WriteFile("in.csv", "1\n2\n");
     ProgramRun run;
     run.args = {TABLOAD_CLI_PATH, "--server", serverName, "--database", database, "--user", "SYSDBA",
-                "--table", "ITEMS", "--csv", csv.string()};
+                "--table", "ITEMS", "--csv", csv.string(), "--report", (folder.path() / "rep.json").string()};
     run.args.insert(run.args.end(), row.extra.begin(), row.extra.end());
     run.env["ISC_PASSWORD"] = *SysdbaPassword();
     const ProgramOutput out = RunProgram(folder.path(), run);
@@ -79,6 +79,10 @@ TEST_P(WireCryptTest, TheLinkIsAsEncryptedAsAskedAndSaidWhenNot) {
     if (row.errorPart) {
         EXPECT_NE(out.err.find(row.errorPart), std::string::npos) << out.err;
     }
+    // The report says what standard error says; before a connection, nothing.
+    const std::string said = row.exitCode != 0 ? "null" : row.saysUnencrypted ? "false" : "true";
+    const std::string report = FileText(folder.path() / "rep.json");
+    EXPECT_NE(report.find("\"wireEncrypted\":" + said), std::string::npos) << report;
     if (row.exitCode == 0) {
         TestDatabase db;
         db.file = database;
