@@ -45,7 +45,7 @@ std::string Quoted(const std::string& text) {
 }
 
 constexpr const char* kSchema =
-    "CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, PRICE NUMERIC(15,2), "
+    "CREATE TABLE GOODS (ID INTEGER NOT NULL PRIMARY KEY, PRICE NUMERIC(15,2), "
     "NAME VARCHAR(20) CHARACTER SET UTF8, SOLD TIMESTAMP, NOTE BLOB SUB_TYPE 0, "
     "CONSTRAINT ID_IS_POSITIVE CHECK (ID > 0))";
 
@@ -219,7 +219,7 @@ TEST_P(InsertRoundTrip, ValuesArriveAsTheServerReadsThemAndComeBack) {
     {
         Transaction transaction(connection);
         Statement insert(connection);
-        insert.Prepare(transaction, "INSERT INTO ITEMS (ID, PRICE, NAME, SOLD, NOTE) VALUES (?, ?, ?, ?, ?)");
+        insert.Prepare(transaction, "INSERT INTO GOODS (ID, PRICE, NAME, SOLD, NOTE) VALUES (?, ?, ?, ?, ?)");
         ASSERT_EQ(insert.in.count(), 5);
         EXPECT_EQ(insert.in[0].sqltype & ~1, SQL_LONG);
         EXPECT_EQ(insert.in[1].sqltype & ~1, SQL_INT64);
@@ -243,7 +243,7 @@ TEST_P(InsertRoundTrip, ValuesArriveAsTheServerReadsThemAndComeBack) {
     Statement select(connection);
     select.Prepare(transaction,
                    "SELECT ID, PRICE, NAME, SOLD, NOTE, CAST(PRICE AS VARCHAR(30)), CAST(SOLD AS VARCHAR(30)), "
-                   "CAST(NAME AS VARCHAR(80) CHARACTER SET OCTETS) FROM ITEMS WHERE ID = ?");
+                   "CAST(NAME AS VARCHAR(80) CHARACTER SET OCTETS) FROM GOODS WHERE ID = ?");
     ASSERT_EQ(select.out.count(), 8);
     EXPECT_EQ(select.out[1].sqlscale, -2);
     SetScalar(select.in[0], row.id);
@@ -287,7 +287,7 @@ struct RefusedRow {
     std::string text;
     ISC_STATUS code;
     ISC_LONG sqlcode;
-    const char* words;  // part of what fb_interpret gives
+    const char* words;  // found in what fb_interpret gives
     ISC_LONG acceptedAfter;
 };
 
@@ -297,7 +297,7 @@ const RefusedRow kRefusedRows[] = {
     {"duplicate_key", 110, 110, "twice", isc_unique_key_violation, -803,
      "violation of PRIMARY or UNIQUE KEY constraint", 111},
     {"null_in_not_null_column", std::nullopt, std::nullopt, "no id", isc_not_valid, -625,
-     "validation error for column \"ITEMS\".\"ID\"", 121},
+     "validation error for column \"GOODS\".\"ID\"", 121},
     {"text_longer_than_its_column", std::nullopt, 130, std::string(21, 'x'), isc_arith_except, -802,
      "string right truncation", 131},
     {"check_constraint", std::nullopt, -5, "negative", isc_check_constraint, -297,
@@ -311,7 +311,7 @@ TEST_P(RefusedLine, GivesItsCodesAndWordsAndTheRestIsCommitted) {
     Connection connection = Attach("CP943C");
     Transaction transaction(connection);
     Statement insert(connection);
-    insert.Prepare(transaction, "INSERT INTO ITEMS (ID, NAME) VALUES (?, ?)");
+    insert.Prepare(transaction, "INSERT INTO GOODS (ID, NAME) VALUES (?, ?)");
     ASSERT_EQ(insert.in.count(), 2);
     // NOT NULL: described without the nullable flag, which a NULL needs.
     insert.in[0].sqltype |= 1;
@@ -342,7 +342,7 @@ TEST_P(RefusedLine, GivesItsCodesAndWordsAndTheRestIsCommitted) {
 
     Transaction reading(connection);
     Statement count(connection);
-    count.Prepare(reading, "SELECT COUNT(*), MIN(NAME), MAX(NAME) FROM ITEMS WHERE ID BETWEEN ? AND ?");
+    count.Prepare(reading, "SELECT COUNT(*), MIN(NAME), MAX(NAME) FROM GOODS WHERE ID BETWEEN ? AND ?");
     SetScalar(count.in[0], row.acceptedAfter - 9);
     SetScalar(count.in[1], row.acceptedAfter);
     count.Execute(reading);
@@ -456,20 +456,20 @@ TEST_F(ClientLibraryTest, EveryEntryPointOfTheDatabaseLayerIsExported) {
 
 TEST_F(ClientLibraryTest, DatabaseInfoGivesTheDialectAndTheOnDiskVersion) {
     Connection connection = Attach();
-    const char items[] = {isc_info_db_sql_dialect, isc_info_ods_version, isc_info_end};
+    const char requests[] = {isc_info_db_sql_dialect, isc_info_ods_version, isc_info_end};
     char answer[64] = {};
     Status status;
-    fb().isc_database_info(status.get(), connection.handle(), sizeof items, items, sizeof answer, answer);
+    fb().isc_database_info(status.get(), connection.handle(), sizeof requests, requests, sizeof answer, answer);
     Check(fb(), status, "isc_database_info");
     std::optional<ISC_LONG> dialect, ods;
     for (const char* at = answer; *at != isc_info_end && at < answer + sizeof answer;) {
-        const char item = *at++;
+        const char answered = *at++;
         const short length = static_cast<short>(fb().isc_vax_integer(at, 2));
         at += 2;
         const ISC_LONG value = fb().isc_vax_integer(at, length);
         at += length;
-        if (item == isc_info_db_sql_dialect) dialect = value;
-        if (item == isc_info_ods_version) ods = value;
+        if (answered == isc_info_db_sql_dialect) dialect = value;
+        if (answered == isc_info_ods_version) ods = value;
     }
     EXPECT_EQ(dialect, 3);
     EXPECT_EQ(ods, 12) << "Firebird 3 writes on-disk structure 12";
@@ -480,7 +480,7 @@ TEST_F(ClientLibraryTest, ReadOnlyTransactionParametersArriveAndRefuseTheInsert)
     const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
     Transaction transaction(connection, std::string_view(tpb, sizeof tpb));
     Statement insert(connection);
-    insert.Prepare(transaction, "INSERT INTO ITEMS (ID) VALUES (300)");
+    insert.Prepare(transaction, "INSERT INTO GOODS (ID) VALUES (300)");
     Status status;
     insert.Execute(transaction, status);
     ASSERT_TRUE(status.failed());
@@ -494,15 +494,15 @@ TEST_F(ClientLibraryTest, OneTransactionOverTwoAttachmentsCommitsOnBoth) {
     {
         Transaction both(first, second);
         Statement viaFirst(first), viaSecond(second);
-        viaFirst.Prepare(both, "INSERT INTO ITEMS (ID, NAME) VALUES (200, 'first')");
-        viaSecond.Prepare(both, "INSERT INTO ITEMS (ID, NAME) VALUES (201, 'second')");
+        viaFirst.Prepare(both, "INSERT INTO GOODS (ID, NAME) VALUES (200, 'first')");
+        viaSecond.Prepare(both, "INSERT INTO GOODS (ID, NAME) VALUES (201, 'second')");
         viaFirst.Execute(both);
         viaSecond.Execute(both);
         both.Commit();
     }
     Transaction reading(first);
     Statement count(first);
-    count.Prepare(reading, "SELECT COUNT(*) FROM ITEMS WHERE ID IN (200, 201)");
+    count.Prepare(reading, "SELECT COUNT(*) FROM GOODS WHERE ID IN (200, 201)");
     count.Execute(reading);
     ASSERT_TRUE(count.Fetch());
     EXPECT_EQ(Int64Of(count.out[0]), 2);
@@ -512,7 +512,7 @@ TEST_F(ClientLibraryTest, ExecuteTwoReturnsTheInsertedRow) {
     Connection connection = Attach();
     Transaction transaction(connection);
     Statement insert(connection);
-    insert.Prepare(transaction, "INSERT INTO ITEMS (ID, PRICE) VALUES (?, 7.5) RETURNING ID, PRICE");
+    insert.Prepare(transaction, "INSERT INTO GOODS (ID, PRICE) VALUES (?, 7.5) RETURNING ID, PRICE");
     ASSERT_EQ(insert.out.count(), 2);
     SetScalar(insert.in[0], ISC_LONG{400});
     Status status;

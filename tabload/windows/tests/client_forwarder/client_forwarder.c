@@ -28,9 +28,9 @@
     X(ISC_STATUS, isc_detach_database, (ISC_STATUS * status, isc_db_handle* db), (status, db))       \
     X(ISC_STATUS, isc_drop_database, (ISC_STATUS * status, isc_db_handle* db), (status, db))         \
     X(ISC_STATUS, isc_database_info,                                                                   \
-      (ISC_STATUS * status, isc_db_handle* db, short items_length, const ISC_SCHAR* items,            \
+      (ISC_STATUS * status, isc_db_handle* db, short request_length, const ISC_SCHAR* requests,            \
        short buffer_length, ISC_SCHAR* buffer),                                                        \
-      (status, db, items_length, items, buffer_length, buffer))                                        \
+      (status, db, request_length, requests, buffer_length, buffer))                                        \
     X(ISC_STATUS, isc_commit_transaction, (ISC_STATUS * status, isc_tr_handle* tr), (status, tr))    \
     X(ISC_STATUS, isc_rollback_transaction, (ISC_STATUS * status, isc_tr_handle* tr), (status, tr))  \
     X(ISC_STATUS, isc_dsql_allocate_statement,                                                         \
