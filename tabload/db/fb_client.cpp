@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "engine_lock_folder.h"
 #include "errors.h"
 
 namespace tabload {
@@ -33,6 +34,7 @@ void Resolve(void* library, const std::string& libraryName, const char* symbol, 
 }  // namespace
 
 FbClient::FbClient(const std::string& libraryName) {
+    PrepareEngineLockFolder(libraryName);
     // RTLD_NODELETE: the engine starts threads that may outlive an unload.
     library_.reset(::dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
     if (!library_) {
@@ -41,6 +43,7 @@ FbClient::FbClient(const std::string& libraryName) {
                                   " cannot be loaded: " + (reason ? reason : "unknown reason"));
     }
     void* lib = library_.get();
+    CheckEngineLockFolder(lib, libraryName);
     Resolve(lib, libraryName, "isc_attach_database", attach_database);
     Resolve(lib, libraryName, "isc_detach_database", detach_database);
     Resolve(lib, libraryName, "isc_database_info", database_info);
