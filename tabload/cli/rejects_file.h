@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output_place.h"
+#include "output_file.h"
 
 namespace tabload {
 

@@ -4,7 +4,7 @@
 
 #include "errors.h"
 #include "json_text.h"
-#include "output_place.h"
+#include "output_file.h"
 
 namespace tabload {
 

@@ -13,7 +13,7 @@
 
 #include "cli_options.h"
 #include "import_run.h"
-#include "output_place.h"
+#include "output_file.h"
 
 namespace tabload {
 

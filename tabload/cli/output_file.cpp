@@ -1,4 +1,4 @@
-#include "output_place.h"
+#include "output_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
