@@ -1,9 +1,13 @@
 #pragma once
-// Failure kinds of the import tool. Each carries its kind's name and a message;
-// they are caught only at the connection, at each inserted line and around the run.
+// Failure kinds of the import tool, each with its kind's name and a message.
+// Caught where a failure is an answer (the connection, a refused line, a block
+// sent again in halves, the commit, the catalogue read for blocks); anything
+// else ends the run, or the program in the front ends' main.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tabload {
 
@@ -29,12 +33,22 @@ public:
     explicit EConvertError(const std::string& message) : Exception("EConvertError", message) {}
 };
 
+/// One error of the client's status vector: its code (an isc_ code of iberror.h)
+/// and the string parameters it carries, in order.
+struct DatabaseErrorCode {
+    std::intptr_t code = 0;
+    std::vector<std::string> strings;
+};
+
 /// The client library or the server refused something, or the session was misused.
-/// The message is the client's text; the client call that failed is kept apart.
+/// The message is the client's text; the client call that failed and the status
+/// vector's codes are kept apart, so callers decide by code, not by words.
 class EDatabaseError : public Exception {
 public:
-    explicit EDatabaseError(const std::string& message, bool concernsDatabase = false, std::string call = {})
-        : Exception("EDatabaseError", message), concernsDatabase_(concernsDatabase), call_(std::move(call)) {}
+    explicit EDatabaseError(const std::string& message, bool concernsDatabase = false, std::string call = {},
+                            std::vector<DatabaseErrorCode> codes = {})
+        : Exception("EDatabaseError", message), concernsDatabase_(concernsDatabase), call_(std::move(call)),
+          codes_(std::move(codes)) {}
     /// The connection or the database failed (lost connection, shutdown, read-only
     /// database, I/O error, no space, cancelled), or the statement itself cannot be
     /// prepared (no right, no such column): not the values of one line, so no later
@@ -42,10 +56,13 @@ public:
     bool concernsDatabase() const noexcept { return concernsDatabase_; }
     /// The client call that failed ("isc_dsql_execute"), or empty.
     const std::string& call() const noexcept { return call_; }
+    /// The status vector's errors in order; empty for the session's own refusals.
+    const std::vector<DatabaseErrorCode>& codes() const noexcept { return codes_; }
 
 private:
     bool concernsDatabase_;
     std::string call_;
+    std::vector<DatabaseErrorCode> codes_;
 };
 
 /// The error's text for whoever diagnoses it (the command line's cause): the
@@ -61,8 +78,8 @@ inline std::string DiagnosticText(const std::exception& error) {
 /// whether the transaction was committed is not known to the client.
 class ECommitOutcomeUnknown : public EDatabaseError {
 public:
-    ECommitOutcomeUnknown(const std::string& message, std::string call)
-        : EDatabaseError(message, /*concernsDatabase=*/true, std::move(call)) {}
+    ECommitOutcomeUnknown(const std::string& message, std::string call, std::vector<DatabaseErrorCode> codes = {})
+        : EDatabaseError(message, /*concernsDatabase=*/true, std::move(call), std::move(codes)) {}
 };
 
 /// The user stopped the run (a signal in the command-line front end).

@@ -91,7 +91,7 @@ void ImportTransaction::Execute(std::span<const ParamValue> values) {
             run.Unprepare();
             // A statement the server will not prepare is no fault of the line's
             // values: no line could go in, so it fails the run.
-            throw EDatabaseError(e.what(), /*concernsDatabase=*/true);
+            throw EDatabaseError(e.what(), /*concernsDatabase=*/true, {}, e.codes());
         } catch (...) {
             run.Unprepare();
             throw;
@@ -193,7 +193,8 @@ void ImportTransaction::Commit() {
         } catch (const EDatabaseError& lost) {
             session.transaction_.Abandon();
             throw ECommitOutcomeUnknown(
-                std::string("the connection was lost while committing: ") + lost.what(), "isc_commit_transaction");
+                std::string("the connection was lost while committing: ") + lost.what(), "isc_commit_transaction",
+                lost.codes());
         }
         throw;
     }

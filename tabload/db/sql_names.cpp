@@ -61,31 +61,35 @@ std::string TableNameForSql(std::string_view name, int dialect) {
     return quoted;
 }
 
-std::string ColumnNamedInMessage(std::string_view message) {
-    constexpr std::string_view kMark = "for column \"";
-    const std::size_t at = message.find(kMark);
-    if (at == std::string_view::npos) return {};
+std::string LastOfQuotedNames(std::string_view text) {
     std::string name;
-    std::size_t p = at + kMark.size() - 1;  // at the first name's opening quote
-    while (p < message.size() && message[p] == '"') {
+    std::size_t p = 0;  // at a name's opening quote
+    while (p < text.size() && text[p] == '"') {
         name.clear();
-        for (++p; p < message.size(); ++p) {
-            if (message[p] == '"') {
-                if (p + 1 < message.size() && message[p + 1] == '"') {
+        for (++p; p < text.size(); ++p) {
+            if (text[p] == '"') {
+                if (p + 1 < text.size() && text[p + 1] == '"') {
                     name.push_back('"');
                     ++p;
                     continue;
                 }
                 break;
             }
-            name.push_back(message[p]);
+            name.push_back(text[p]);
         }
-        if (p >= message.size()) return {};  // no closing quote
+        if (p >= text.size()) return {};  // no closing quote
         ++p;
-        if (p >= message.size() || message[p] != '.') break;
+        if (p >= text.size() || text[p] != '.') break;
         ++p;
     }
     return name;
+}
+
+std::string ColumnNamedInMessage(std::string_view message) {
+    constexpr std::string_view kMark = "for column \"";
+    const std::size_t at = message.find(kMark);
+    if (at == std::string_view::npos) return {};
+    return LastOfQuotedNames(message.substr(at + kMark.size() - 1));
 }
 
 }  // namespace tabload

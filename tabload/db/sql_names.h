@@ -19,6 +19,10 @@ bool WritableUnquoted(std::string_view name);
 /// is not a regular identifier would end its token and go on as SQL.
 std::string Dialect1CannotNameTable(std::string_view name);
 
+/// The last of the dotted quoted names `text` starts with ("ITEMS"."ID" gives
+/// ID), its doubled quotes undone; empty when it starts with none or one is not closed.
+std::string LastOfQuotedNames(std::string_view text);
+
 /// The column a message of the server names after `for column "` ("validation
 /// error for column "ITEMS"."ID", value "*** null ***""): the last of the dotted
 /// quoted names, its doubled quotes undone; empty when the message names none.

@@ -1,7 +1,10 @@
 #include "transaction_handle.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "error_codes.h"
 #include "errors.h"
 #include "fb_status.h"
 
@@ -27,10 +30,10 @@ void TransactionHandle::Commit() {
     const FbClient& client = handle_.LiveClient(kNotActive);
     StatusVector status;
     client.commit_transaction(status.get(), handle_.get());
-    if (status.failed() && LostConnection(status)) {
+    if (std::vector<DatabaseErrorCode> codes = CodesOf(status); status.failed() && LostConnection(codes)) {
         // Committed or not, the server alone knows; nothing here may roll it back.
         handle_.Forget();
-        throw ECommitOutcomeUnknown(InterpretStatus(client, status), "isc_commit_transaction");
+        throw ECommitOutcomeUnknown(InterpretStatus(client, status), "isc_commit_transaction", std::move(codes));
     }
     Check(client, status, "isc_commit_transaction");
     handle_.Forget();

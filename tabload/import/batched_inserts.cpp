@@ -4,6 +4,7 @@
 #include <bit>
 #include <utility>
 
+#include "error_codes.h"
 #include "errors.h"
 
 namespace tabload {
@@ -150,13 +151,13 @@ void BatchedInserts::InsertOne(std::size_t line) {
     } catch (const EDatabaseError& e) {
         // A lost connection or a read-only database is no fault of the line.
         if (e.concernsDatabase()) throw;
-        Refuse(line, DiagnosticText(e));
+        Refuse(line, RefusedColumn(e), DiagnosticText(e));
     }
 }
 
-void BatchedInserts::Refuse(std::size_t line, std::string_view cause) {
+void BatchedInserts::Refuse(std::size_t line, std::string_view column, std::string_view cause) {
     aloneLeft_ = aloneAfterRefusal_;
-    refused_(numbers_[line], RawLine(line), cause);
+    refused_(numbers_[line], RawLine(line), column, cause);
 }
 
 void BatchedInserts::DropFront(std::size_t count) {

@@ -33,8 +33,10 @@ std::size_t MaxLinesPerBlock(const InsertTarget& target, std::size_t rowMessageB
 
 class BatchedInserts {
 public:
-    /// Hears of a refused line: its number, its bytes as read and the cause.
-    using Refusal = std::function<void(std::int64_t lineNumber, std::string_view rawLine, std::string_view cause)>;
+    /// Hears of a refused line: its number, its bytes as read, the column the
+    /// database names as refused (empty when none) and the cause.
+    using Refusal = std::function<void(std::int64_t lineNumber, std::string_view rawLine, std::string_view column,
+                                       std::string_view cause)>;
 
     /// `transaction` holds the ordinary per-line insert into `target`, one
     /// parameter per column. `rowsPerCall`: 0 chooses, 1 is the per-line path,
@@ -61,7 +63,7 @@ private:
     /// Sends the first `count` waiting lines; gives how many from the front are done.
     std::size_t SendFront(std::size_t count);
     void InsertOne(std::size_t line);
-    void Refuse(std::size_t line, std::string_view cause);
+    void Refuse(std::size_t line, std::string_view column, std::string_view cause);
     void DropFront(std::size_t count);
     std::string_view RawLine(std::size_t line) const;
     const std::string& BlockSql(std::size_t lines);

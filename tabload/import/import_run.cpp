@@ -9,6 +9,7 @@
 #include "conversion_errors.h"
 #include "csv_field_splitter.h"
 #include "csv_line_reader.h"
+#include "error_codes.h"
 #include "errors.h"
 #include "field_conversion.h"
 #include "import_sql.h"
@@ -73,9 +74,8 @@ std::string NamingHeader(const std::string& csvPath, char delimiter, CharacterSt
     return header;
 }
 
-// The table's column a refusal's cause names (a NOT NULL or CHECK violation), else empty.
-std::string_view ColumnNamedBy(std::string_view cause, const ColumnList& columns) {
-    const std::string name = ColumnNamedInMessage(cause);
+// The table's column a refusal names (a NOT NULL or CHECK violation), else empty.
+std::string_view TableColumn(std::string_view name, const ColumnList& columns) {
     if (name.empty()) return {};
     for (const TFieldDef& column : columns)
         if (column.name == name) return column.name;
@@ -183,12 +183,10 @@ void ImportRun::DeleteOldRows(ImportTransaction& transaction, const InsertPlan& 
     } catch (const EDatabaseError& e) {
         // The server's words for a row another transaction holds (or changed
         // meanwhile) do not say "lock"; the user needs to know which it was.
-        const std::string text = e.what();
-        if (e.concernsDatabase() ||
-            (text.find("update conflicts") == std::string::npos && text.find("lock") == std::string::npos))
-            throw;
-        throw EDatabaseError("the old rows cannot be deleted: a row is locked by another transaction\n" + text,
-                             false, e.call());
+        if (e.concernsDatabase() || !RowLockedByAnother(e.codes())) throw;
+        throw EDatabaseError(std::string("the old rows cannot be deleted: a row is locked by another transaction\n") +
+                                 e.what(),
+                             false, e.call(), e.codes());
     }
 }
 
@@ -241,8 +239,8 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
         request.rowsPerCall == 0 && session_.Embedded() ? kEmbeddedAloneAfterRefusal : 0;
     BatchedInserts inserts(
         transaction, plan.target, plan.rowMessageBytes, rowsPerCall,
-        [&](std::int64_t number, std::string_view raw, std::string_view cause) {
-            RefuseLine(request, number, raw, ColumnNamedBy(cause, columns), cause, result);
+        [&](std::int64_t number, std::string_view raw, std::string_view column, std::string_view cause) {
+            RefuseLine(request, number, raw, TableColumn(column, columns), cause, result);
         },
         aloneAfterRefusal);
     std::int64_t nextLine = 0;  // the first physical line of the next record, after the header
@@ -325,7 +323,7 @@ void ImportRun::ReportCompleted() {
 
 void ImportRun::ReportFailure(std::string_view cause) {
     dialogs_.ShowMessage(texts::kRunFailed, texts::kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
-    if (listener_) listener_->RunFailed(WithoutBlockPositions(cause));
+    if (listener_) listener_->RunFailed(cause);
 }
 
 void ImportRun::ReportCommitOutcomeUnknown(std::string_view cause) {

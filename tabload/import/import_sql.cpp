@@ -67,20 +67,4 @@ std::string BlockInsertSql(const InsertTarget& target, std::size_t lines) {
     return sql;
 }
 
-std::string WithoutBlockPositions(std::string_view cause) {
-    constexpr std::string_view kPosition = "At block line: ";
-    std::string kept;
-    while (!cause.empty()) {
-        const std::size_t end = cause.find('\n');
-        const std::string_view line = cause.substr(0, end);
-        if (!line.starts_with(kPosition)) {
-            if (!kept.empty()) kept += '\n';
-            kept += line;
-        }
-        if (end == std::string_view::npos) break;
-        cause.remove_prefix(end + 1);
-    }
-    return kept;
-}
-
 }  // namespace tabload

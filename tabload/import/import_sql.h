@@ -3,7 +3,6 @@
 // of the old rows, the insert of one line, and the block that inserts many.
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tabload {
@@ -31,10 +30,5 @@ std::string LineInsertSql(const InsertTarget& target);
 /// (REFUSED_AT, counted from 0), NULL when every line went in. The lines before
 /// a refused one stay in, none after it ran.
 std::string BlockInsertSql(const InsertTarget& target, std::size_t lines);
-
-/// A cause without the server's positions in a block ("At block line: 31, col: 7"
-/// on a line of its own), which name a statement the user never wrote; the
-/// positions in the user's own triggers and procedures stay.
-std::string WithoutBlockPositions(std::string_view cause);
 
 }  // namespace tabload

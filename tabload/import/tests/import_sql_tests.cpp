@@ -38,19 +38,5 @@ TEST(BlockInsertSql, ByPositionWhenTheColumnsAreNotNamed) {
               "END");
 }
 
-TEST(WithoutBlockPositions, DropsTheBlocksPositionsKeepsTheUsersOwn) {
-    const struct {
-        std::string cause, kept;
-    } rows[] = {
-        {"operation was cancelled\nAt block line: 31, col: 7\n(isc_dsql_fetch)", "operation was cancelled\n(isc_dsql_fetch)"},
-        {"I/O error\nAt block line: 2, col: 1\nAt block line: 2, col: 80", "I/O error"},
-        {"exception 1\nE\nAt trigger 'T_BI' line: 3, col: 5\nAt block line: 4, col: 1",
-         "exception 1\nE\nAt trigger 'T_BI' line: 3, col: 5"},
-        {"no position here", "no position here"},
-        {"", ""},
-    };
-    for (const auto& row : rows) EXPECT_EQ(WithoutBlockPositions(row.cause), row.kept) << row.cause;
-}
-
 }  // namespace
 }  // namespace tabload::test
