@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,12 @@ int main(int argc, char* argv[]) {
     tabload::RefuseCoreDumps();
     // The switches as the program received them, before Qt takes its own options out.
     const std::vector<std::string> args(argv, argv + argc);
-    QApplication app(argc, argv);
+    if (const std::optional<int> exitCode = tabload::AnswerWithoutWindows(args, TABLOAD_VERSION)) return *exitCode;
+    std::optional<QApplication> app;
+    {
+        const tabload::QtStartFailureExit startFailure;
+        app.emplace(argc, argv);
+    }
     // The installed theme's icon; the built-in one when run from the build tree. Wayland
     // takes the icon from the desktop entry instead.
     QApplication::setWindowIcon(

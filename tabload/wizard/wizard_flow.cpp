@@ -1,11 +1,13 @@
 #include "wizard_flow.h"
 
+#include "errors.h"
 #include "texts.h"
 
 namespace tabload {
 
-WizardFlow::WizardFlow(ImportSession& session, Dialogs& dialogs, WizardWindows& windows, RegionalSettings settings)
-    : session_(session), dialogs_(dialogs), windows_(windows), settings_(std::move(settings)) {}
+WizardFlow::WizardFlow(ImportSession& session, Dialogs& dialogs, WizardWindows& windows, RegionalSettings settings,
+                       FailureListener* listener)
+    : session_(session), dialogs_(dialogs), windows_(windows), settings_(std::move(settings)), listener_(listener) {}
 
 void WizardFlow::SetSQLDialect(int dialect) {
     try {
@@ -18,7 +20,10 @@ void WizardFlow::SetSQLDialect(int dialect) {
 }
 
 void WizardFlow::Next(const ConnectionSettings& settings) {
-    if (!session_.ConnectDatabase(settings)) return;  // it showed its message
+    if (!session_.ConnectDatabase(settings)) {  // it showed its message
+        if (listener_) listener_->ConnectFailed(session_.ConnectFailureCause());
+        return;
+    }
 
     windows_.HidePage1();
     try {
@@ -27,6 +32,7 @@ void WizardFlow::Next(const ConnectionSettings& settings) {
         // With page 1 hidden there would be no window left: report the error and
         // let the user start again from page 1, disconnected.
         dialogs_.ShowMessage(error.what(), texts::kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
+        if (listener_) listener_->StepFailed(DiagnosticText(error));
         session_.DisconnectDatabase();
         windows_.ShowPage1();
     }
@@ -60,7 +66,7 @@ void WizardFlow::WalkSteps() {
 
 void WizardFlow::RunImport(const ImportRequest& request) {
     const std::unique_ptr<ImportProgress> progress = windows_.ShowProgress();
-    ImportRun run(session_, dialogs_, *progress, settings_);
+    ImportRun run(session_, dialogs_, *progress, settings_, listener_);
     run.Run(request);
     // One import per start: closing page 1 ends the program; the progress
     // window goes after it.

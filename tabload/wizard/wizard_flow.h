@@ -4,6 +4,7 @@
 // answer. Free of widgets: the windows are reached through WizardWindows.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogs.h"
@@ -43,10 +44,20 @@ public:
     virtual std::unique_ptr<ImportProgress> ShowProgress() = 0;
 };
 
+/// Hears why something failed, after the box that says only that it failed.
+class FailureListener : public ImportListener {
+public:
+    /// After "データベースに接続できません", with the client's cause.
+    virtual void ConnectFailed(std::string_view cause) = 0;
+    /// After the box that showed an error escaping a step.
+    virtual void StepFailed(std::string_view cause) = 0;
+};
+
 class WizardFlow {
 public:
-    /// All three outlive the flow.
-    WizardFlow(ImportSession& session, Dialogs& dialogs, WizardWindows& windows, RegionalSettings settings);
+    /// All four outlive the flow; `listener` is optional.
+    WizardFlow(ImportSession& session, Dialogs& dialogs, WizardWindows& windows, RegionalSettings settings,
+               FailureListener* listener = nullptr);
 
     /// Page 1's dialect box.
     void SetSQLDialect(int dialect);
@@ -68,6 +79,7 @@ private:
     Dialogs& dialogs_;
     WizardWindows& windows_;
     RegionalSettings settings_;
+    FailureListener* listener_;
 };
 
 }  // namespace tabload
