@@ -134,6 +134,22 @@ std::optional<int> NumberOf(const std::string& text, int most) {
 
 }  // namespace
 
+ImportRequest ImportRequestOf(const CliOptions& options) {
+    ImportRequest request;
+    request.tableName = options.table;
+    request.csvPath = options.csvPath;
+    request.header = options.header;
+    request.append = !options.replace;
+    request.rowsPerCall = options.rowsPerCall;
+    request.dryRun = options.dryRun;
+    request.delimiter = options.delimiter;
+    request.emptyAsNull = options.emptyAsNull;
+    request.maxRefused = options.maxRefused;
+    request.columnNames = options.columns;
+    request.matchHeader = options.matchHeader;
+    return request;
+}
+
 CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
     CliOptions options;
     bool haveDatabase = false, haveTable = false, haveCsv = false;

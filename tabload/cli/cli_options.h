@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "attachment.h"
+#include "import_run.h"
 
 namespace tabload {
 
@@ -42,6 +43,9 @@ struct CliParseResult {
     bool helpRequested = false;
     bool versionRequested = false;
 };
+
+/// What the import run is asked to do: the options that are the run's, in the run's terms.
+ImportRequest ImportRequestOf(const CliOptions& options);
 
 /// args[0] is the program. "--name value" and "--name=value" are both accepted.
 CliParseResult ParseCliOptions(const std::vector<std::string>& args);

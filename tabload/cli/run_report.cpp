@@ -45,17 +45,6 @@ std::string OptionsJson(const CliOptions& options) {
     return json;
 }
 
-const char* OutcomeOf(int exitCode) {
-    switch (exitCode) {
-    case 0: return "completed";
-    case 1: return "failed";
-    case 2: return "not started";
-    case 3: return "completed with refused lines";
-    case 4: return "commit outcome unknown";
-    default: return "stopped";
-    }
-}
-
 // Whatever the locale: JSON numbers always take a decimal point.
 std::string Number(double value, int decimals) {
     char text[64];
@@ -83,12 +72,12 @@ void RunReport::LineRefused(std::int64_t lineNumber, std::string_view column, st
 
 void RunReport::ReadyToPlace() { file_.ReadyToPlace(); }
 
-bool RunReport::Finish(int exitCode) {
+bool RunReport::Finish(RunOutcome outcome) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const std::int64_t inserted = result_.completed || result_.commitOutcomeUnknown ? result_.insertedLines : 0;
     std::string tail = "],\n";
-    tail += "\"outcome\":" + JsonString(OutcomeOf(exitCode));
-    tail += ",\"exitCode\":" + std::to_string(exitCode);
+    tail += "\"outcome\":" + JsonString(outcome.Word());
+    tail += ",\"exitCode\":" + std::to_string(outcome.ExitCode());
     tail += std::string(",\"committed\":") +
             (result_.commitOutcomeUnknown ? "null" : result_.completed && !dryRun_ ? "true" : "false");
     tail += ",\"linesRead\":" + std::to_string(result_.linesRead);

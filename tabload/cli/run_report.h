@@ -14,6 +14,7 @@
 #include "cli_options.h"
 #include "import_run.h"
 #include "output_file.h"
+#include "run_outcome.h"
 
 namespace tabload {
 
@@ -39,7 +40,7 @@ public:
     /// not be: the whole report is then in TemporaryPath() when that is not
     /// empty, else nothing was written to its place (no part of a report is
     /// ever left there) and WhyNotWritten() says why.
-    bool Finish(int exitCode);
+    bool Finish(RunOutcome outcome);
     const std::string& TemporaryPath() const noexcept { return file_.TemporaryPath(); }
     const std::string& WhyNotWritten() const noexcept { return file_.WhyNotWritten(); }
 

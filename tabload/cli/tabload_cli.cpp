@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +19,9 @@
 #include "import_run.h"
 #include "regional_settings.h"
 #include "sql_names.h"
-#include "rejects_file.h"
-#include "run_report.h"
+#include "listener_pair.h"
+#include "run_outcome.h"
+#include "run_record.h"
 #include "signal_cancellation.h"
 #include "password_prompt.h"
 #include "terminal_front_end.h"
@@ -31,18 +31,27 @@
 
 namespace {
 
-enum ExitCode {
-    kCompleted = 0,
-    kRunFailed = 1,
-    kNotConnected = 2,
-    kCompletedWithRefusedLines = 3,
-    kCommitOutcomeUnknown = 4,
-};
+using tabload::RunOutcome;
 
-int UsageError(const std::string& message) {
-    // Usage errors name paths, names from the file and the database's columns.
+// A usage error: nothing was done. It names paths, names from the file and the
+// database's columns.
+RunOutcome UsageError(const std::string& message) {
     std::fprintf(stderr, "tabload-cli: %s\n", tabload::TerminalText(message).c_str());
-    return kNotConnected;
+    return RunOutcome::kNotStarted;
+}
+
+RunOutcome UsageError(tabload::RunRecord& record, const std::string& message) {
+    record.Failed(message);
+    return UsageError(message);
+}
+
+// Nothing was imported: the run rolled back, or never began.
+RunOutcome Stopped(tabload::RunRecord* record) {
+    const int signal = tabload::ReceivedSignal();
+    const std::string why = "stopped by signal " + std::to_string(signal) + "; nothing was imported";
+    if (record) record->Failed(why);
+    std::fprintf(stderr, "tabload-cli: %s\n", why.c_str());
+    return RunOutcome::StoppedBy(signal);
 }
 
 // Why the CSV cannot be imported, if it cannot: the system's reason, or not a
@@ -85,66 +94,39 @@ std::vector<std::string> ProtectedPaths(const tabload::CliOptions& options,
     return paths;
 }
 
-// Nothing was imported: the run rolled back, or never began.
-int Stopped() {
-    const int signal = tabload::ReceivedSignal();
-    std::fprintf(stderr, "tabload-cli: stopped by signal %d; nothing was imported\n", signal);
-    return 128 + signal;
+std::string UserName(const tabload::CliOptions& options) {
+    if (options.user) return *options.user;
+    const char* fromEnvironment = std::getenv("ISC_USER");
+    return fromEnvironment ? fromEnvironment : "";
 }
 
-// While it lives, a file under its temporary name (the rejects file's in slot 0,
-// the report's in slot 1) is removed by a signal that ends the program at once.
-class ForcedEndRemoval {
-public:
-    ForcedEndRemoval(const std::string* temporaryPath, int slot) : slot_(slot) {
-        if (temporaryPath && !temporaryPath->empty())
-            tabload::SignalCancellation::RemoveOnForcedEnd(temporaryPath->c_str(), slot_);
-    }
-    ~ForcedEndRemoval() { tabload::SignalCancellation::RemoveOnForcedEnd(nullptr, slot_); }
-    ForcedEndRemoval(const ForcedEndRemoval&) = delete;
-    ForcedEndRemoval& operator=(const ForcedEndRemoval&) = delete;
+// What a run came to when its commit went out, or may have.
+RunOutcome DecidedByCommit(const tabload::CliOptions& options, const tabload::ImportResult& result) {
+    if (result.commitOutcomeUnknown) return RunOutcome::kCommitOutcomeUnknown;
+    if (options.dryRun) std::fputs("tabload-cli: dry run: everything was rolled back, nothing was committed\n", stderr);
+    return result.refusedLines > 0 ? RunOutcome::kCompletedWithRefusedLines : RunOutcome::kCompleted;
+}
 
-private:
-    int slot_;
-};
-
-// The import itself, once the options are read; gives the exit code. What the
-// report must say beyond the refused lines is handed to `report`, when given.
-int Import(const tabload::CliOptions& options, tabload::SignalCancellation& signalHandling,
-           tabload::RunReport* report) {
+// The import itself, once the options are read and the report is open.
+RunOutcome Import(const tabload::CliOptions& options, tabload::SignalCancellation& signalHandling,
+                  tabload::RunRecord& record) {
     using namespace tabload;
-    const ConnectionSettings connection{options.server, options.database, options.charset, options.wireCrypt};
-    const auto usageError = [report](const std::string& message) {
-        if (report) report->Failed(message);
-        return UsageError(message);
-    };
-    const auto stopped = [report] {
-        if (report) report->Failed("stopped by signal " + std::to_string(ReceivedSignal()) + "; nothing was imported");
-        return Stopped();
-    };
-
     // Everything that can be checked without the database is checked before it is touched.
-    if (const auto problem = CsvProblem(options.csvPath)) return usageError(*problem);
-    std::unique_ptr<RejectsFile> rejects;
+    if (const auto problem = CsvProblem(options.csvPath)) return UsageError(record, *problem);
     if (options.rejectsPath) {
         try {
-            rejects = std::make_unique<RejectsFile>(*options.rejectsPath, ProtectedPaths(options, options.reportPath));
+            record.OpenRejects(*options.rejectsPath, ProtectedPaths(options, options.reportPath));
         } catch (const EInOutError& e) {
             // Also the end of a wait for a FIFO's reader.
-            if (ReceivedSignal() != 0) return stopped();
-            return usageError(e.what());
+            if (ReceivedSignal() != 0) return Stopped(&record);
+            return UsageError(record, e.what());
         }
     }
-    const ForcedEndRemoval removal(rejects ? &rejects->TemporaryPath() : nullptr, 0);
 
-    std::string user = options.user.value_or("");
-    if (!options.user) {
-        if (const char* fromEnvironment = std::getenv("ISC_USER")) user = fromEnvironment;
-    }
-    TerminalFrontEnd frontEnd(Credentials{user, ReadPassword()}, rejects.get());
-    frontEnd.SetReport(report);
-    if (ReceivedSignal() != 0) return stopped();
-
+    TerminalFrontEnd frontEnd(Credentials{UserName(options), ReadPassword()});
+    if (ReceivedSignal() != 0) return Stopped(&record);
+    // The terminal prints each event before the files keep it.
+    ListenerPair listeners(frontEnd, record);
     try {
         ImportSession session(frontEnd);
         session.KeepConnectionOnSignals();
@@ -155,63 +137,48 @@ int Import(const tabload::CliOptions& options, tabload::SignalCancellation& sign
         session.SetSQLDialect(options.dialect);
         session.SetLockTimeout(options.lockTimeoutSeconds);
         session.SetNetworkTimeout(options.networkTimeoutSeconds);
-        const bool connected = session.ConnectDatabase(connection);
-        if (ReceivedSignal() != 0) return stopped();
+        const bool connected =
+            session.ConnectDatabase({options.server, options.database, options.charset, options.wireCrypt});
+        if (ReceivedSignal() != 0) return Stopped(&record);
         if (!connected) {
             frontEnd.PrintCause(session.ConnectFailureCause());
-            if (report) report->Failed(std::string(texts::kConnectFailed) + "\n" + session.ConnectFailureCause());
-            return kNotConnected;
+            // The client's words do not say what was missing.
+            if (UserName(options).empty() && !OpensEmbedded({options.server, options.database, options.charset}))
+                std::fputs("tabload-cli: no user name was given, and a server needs one: --user NAME, or the "
+                           "variable ISC_USER\n",
+                           stderr);
+            record.Failed(std::string(texts::kConnectFailed) + "\n" + session.ConnectFailureCause());
+            return RunOutcome::kNotStarted;
         }
         const std::optional<bool> encrypted = LinkEncrypted(session);
-        if (report) report->LinkEncrypted(encrypted);
+        record.LinkEncrypted(encrypted);
         if (encrypted && !*encrypted)
             std::fputs("tabload-cli: the link to the server is not encrypted (--wire-crypt required refuses such "
                        "a connection)\n",
                        stderr);
-        if (!IsUserTable(session, options.table)) return usageError("--table: no user table " + options.table);
+        if (!IsUserTable(session, options.table)) return UsageError(record, "--table: no user table " + options.table);
 
         const RegionalSettings settings = RegionalSettings::FromSystemLocale();
-        ImportRun run(session, frontEnd, frontEnd, settings, &frontEnd, &stop);
-        ImportRequest request;
-        request.tableName = options.table;
-        request.csvPath = options.csvPath;
-        request.header = options.header;
-        request.append = !options.replace;
-        request.rowsPerCall = options.rowsPerCall;
-        request.dryRun = options.dryRun;
-        request.delimiter = options.delimiter;
-        request.emptyAsNull = options.emptyAsNull;
-        request.maxRefused = options.maxRefused;
-        request.columnNames = options.columns;
-        request.matchHeader = options.matchHeader;
-        const ImportResult result = run.Run(request);
-        if (report) report->Ran(result);
+        ImportRun run(session, frontEnd, frontEnd, settings, &listeners, &stop);
+        const ImportResult result = run.Run(ImportRequestOf(options));
         // Committed or not, the refused lines stay where the user will look for them.
-        frontEnd.FinishRejects(result.completed || result.commitOutcomeUnknown);
-        if (result.commitOutcomeUnknown) return kCommitOutcomeUnknown;
+        record.RunEnded(result);
         // The commit decided: a signal that came after it changes nothing.
-        if (result.completed) {
-            if (options.dryRun)
-                std::fputs("tabload-cli: dry run: everything was rolled back, nothing was committed\n", stderr);
-            return result.refusedLines > 0 ? kCompletedWithRefusedLines : kCompleted;
-        }
+        if (result.completed || result.commitOutcomeUnknown) return DecidedByCommit(options, result);
     } catch (const EColumnChoice& e) {
         // Found before anything was done.
-        frontEnd.FinishRejects(false);
-        return usageError(std::string(options.matchHeader ? "--match-header: " : "--columns: ") + e.what());
+        return UsageError(record, std::string(options.matchHeader ? "--match-header: " : "--columns: ") + e.what());
     } catch (const EClientLibraryError& e) {
         std::fprintf(stderr, "%s\n", TerminalText(e.what()).c_str());
-        if (report) report->Failed(e.what());
-        return kNotConnected;
+        record.Failed(e.what());
+        return RunOutcome::kNotStarted;
     } catch (const std::exception& e) {
-        frontEnd.FinishRejects(false);
-        frontEnd.ShowMessage(texts::kRunFailed, texts::kErrorCaption, MessageIcon::Error,
-                             MessageOwner::MainWindow);
-        frontEnd.PrintCause(DiagnosticText(e));
-        if (report) report->Failed(DiagnosticText(e));
+        // What the run leaves to its caller (a table that cannot be opened) is told as the run tells its own failures.
+        frontEnd.ShowMessage(texts::kRunFailed, texts::kErrorCaption, MessageIcon::Error, MessageOwner::MainWindow);
+        listeners.RunFailed(DiagnosticText(e));
     }
-    if (ReceivedSignal() != 0) return stopped();
-    return kRunFailed;
+    if (ReceivedSignal() != 0) return Stopped(&record);
+    return RunOutcome::kFailed;
 }
 
 }  // namespace
@@ -227,7 +194,7 @@ int main(int argc, char** argv) {
         signalHandling.emplace();
     } catch (const std::exception& e) {
         // Too few files or too little memory for the program to begin.
-        return UsageError(std::string("cannot start: ") + e.what());
+        return UsageError(std::string("cannot start: ") + e.what()).ExitCode();
     }
     const std::vector<std::string> args(argv, argv + argc);
     const CliParseResult parsed = ParseCliOptions(args);
@@ -235,47 +202,37 @@ int main(int argc, char** argv) {
         std::fputs(kCliUsage, stdout);
         std::fputs("\n", stdout);
         std::fputs(kCliHelp, stdout);
-        return kCompleted;
+        return RunOutcome(RunOutcome::kCompleted).ExitCode();
     }
     if (parsed.versionRequested) {
         std::printf("tabload-cli %s\n", TABLOAD_VERSION);
-        return kCompleted;
+        return RunOutcome(RunOutcome::kCompleted).ExitCode();
     }
     if (!parsed.options) {
         std::fprintf(stderr, "tabload-cli: %s\n%s", TerminalText(parsed.error).c_str(), kCliUsage);
-        return kNotConnected;
+        return RunOutcome(RunOutcome::kNotStarted).ExitCode();
     }
     const CliOptions& options = *parsed.options;
 
     // The report's place is checked first: every later outcome is reported there.
-    std::unique_ptr<RunReport> report;
+    RunRecord record;
     if (options.reportPath) {
         try {
-            report =
-                std::make_unique<RunReport>(options, ProtectedPaths(options, options.rejectsPath), TABLOAD_VERSION);
+            record.OpenReport(options, ProtectedPaths(options, options.rejectsPath), TABLOAD_VERSION);
         } catch (const EInOutError& e) {
             // Also the end of a wait for a FIFO's reader.
-            if (ReceivedSignal() != 0) return Stopped();
-            return UsageError(e.what());
+            if (ReceivedSignal() != 0) return Stopped(nullptr).ExitCode();
+            return UsageError(e.what()).ExitCode();
         }
     }
-    const ForcedEndRemoval removal(report ? &report->TemporaryPath() : nullptr, 1);
 
-    int exitCode = kNotConnected;
+    RunOutcome outcome = RunOutcome::kNotStarted;
     try {
-        exitCode = Import(options, *signalHandling, report.get());
+        outcome = Import(options, *signalHandling, record);
     } catch (const std::exception& e) {
         // Only what comes before the import begins gets here: the run catches its own.
-        const std::string cause = std::string("cannot start: ") + e.what();
-        if (report) report->Failed(cause);
-        exitCode = UsageError(cause);
+        outcome = UsageError(record, std::string("cannot start: ") + e.what());
     }
-    if (report && !report->Finish(exitCode)) {
-        // The outcome stands; only the report is missing.
-        if (!report->TemporaryPath().empty())
-            std::fprintf(stderr, "tabload-cli: the report is in %s\n", TerminalText(report->TemporaryPath()).c_str());
-        else
-            std::fprintf(stderr, "tabload-cli: %s\n", TerminalText(report->WhyNotWritten()).c_str());
-    }
-    return exitCode;
+    record.Finish(outcome);
+    return outcome.ExitCode();
 }

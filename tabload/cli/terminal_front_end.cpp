@@ -2,17 +2,14 @@
 
 #include <unistd.h>
 
-#include <csignal>
-#include <cstdlib>
+#include <algorithm>
 
-#include "errors.h"
-#include "signal_cancellation.h"
 #include "terminal_text.h"
 
 namespace tabload {
 
-TerminalFrontEnd::TerminalFrontEnd(Credentials credentials, RejectsFile* rejects, std::FILE* err)
-    : credentials_(std::move(credentials)), rejects_(rejects), err_(err), drawBar_(::isatty(::fileno(err)) == 1) {}
+TerminalFrontEnd::TerminalFrontEnd(Credentials credentials, std::FILE* err)
+    : credentials_(std::move(credentials)), err_(err), drawBar_(::isatty(::fileno(err)) == 1) {}
 
 void TerminalFrontEnd::Emit(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), err_);
@@ -63,15 +60,8 @@ void TerminalFrontEnd::PrintCause(std::string_view cause) {
     Emit(text);
 }
 
-void TerminalFrontEnd::HeaderRead(std::string_view rawLine) {
-    if (rejects_) rejects_->SetHeader(rawLine);
-}
-
-void TerminalFrontEnd::LineRefused(std::int64_t lineNumber, std::string_view rawLine, std::string_view column,
-                                   std::string_view cause) {
+void TerminalFrontEnd::LineRefused(std::int64_t, std::string_view, std::string_view, std::string_view cause) {
     PrintCause(cause);
-    if (rejects_) rejects_->Add(rawLine);
-    if (report_) report_->LineRefused(lineNumber, column, cause);
 }
 
 void TerminalFrontEnd::BlocksMayDiffer(std::string_view why) {
@@ -86,25 +76,10 @@ void TerminalFrontEnd::CommitOutcomeUnknown(std::string_view cause) {
     Emit("tabload-cli: the connection was lost while committing: the import may or may not have been committed.\n"
          "Look at the table (its row count, the file's last lines) before running the import again;\n"
          "a second run of an append would insert the lines twice.\n");
-    if (report_) report_->Failed(cause);
 }
 
 void TerminalFrontEnd::RunFailed(std::string_view cause) {
     PrintCause(cause);
-    if (report_) report_->Failed(cause);
-}
-
-void TerminalFrontEnd::BeforeCommit() {
-    if (rejects_) rejects_->ReadyToPlace();
-    if (report_) report_->ReadyToPlace();
-}
-
-void TerminalFrontEnd::FinishRejects(bool committed) {
-    SignalCancellation::RemoveOnForcedEnd(nullptr);
-    // The import is committed by now: a rejects file that cannot take its name is
-    // reported, not turned into a failure of the run.
-    if (rejects_ && !rejects_->Finish(committed))
-        Emit("tabload-cli: the refused lines are in " + TerminalText(rejects_->TemporaryPath()) + "\n");
 }
 
 }  // namespace tabload
