@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "terminal_text.h"
+#include "terminal_width.h"
 
 namespace tabload {
 
@@ -36,14 +38,37 @@ std::optional<Credentials> TerminalFrontEnd::AskLogin(std::string_view, std::str
 
 std::optional<std::string> TerminalFrontEnd::AskOpenFile(const OpenFileRequest&) { return std::nullopt; }
 
+namespace {
+
+// "[####    ]  37%" in at most columns - 1, so that it never wraps: the bar
+// narrows down to 10 marks, then the share alone; 0 columns: not known.
+std::string ProgressLine(int percent, int columns) {
+    constexpr int kMarks = 40;
+    constexpr int kFrame = 7;  // "[", "] " and "100%"
+    const int room = columns > 0 ? columns - 1 : kMarks + kFrame;
+    char share[8];
+    std::snprintf(share, sizeof share, "%3d%%", percent);
+    if (room < 10 + kFrame) return room >= 4 ? share : "";
+    const int marks = std::min(kMarks, room - kFrame);
+    const int filled = percent * marks / 100;
+    return "[" + std::string(filled, '#') + std::string(marks - filled, ' ') + "] " + share;
+}
+
+// The terminal's width is read again this often, to follow a resized window.
+constexpr auto kWidthReadEvery = std::chrono::milliseconds(200);
+
+}  // namespace
+
 void TerminalFrontEnd::SetPositionImmediate(int percent) {
-    if (!drawBar_ || percent == lastPercent_) return;
+    if (!drawBar_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (percent == lastPercent_ && now - widthReadAt_ < kWidthReadEvery) return;
+    widthReadAt_ = now;
+    const int columns = TerminalColumns(err_);
+    if (percent == lastPercent_ && columns == columns_) return;
     lastPercent_ = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(err_, "\r[%.*s%*s] %3d%%", filled, "########################################", kWidth - filled, "",
-                 percent);
-    std::fflush(err_);
+    columns_ = columns;
+    Emit("\r" + ProgressLine(percent, columns) + "\033[K");
     barShown_ = true;
 }
 

@@ -2,6 +2,7 @@
 // tabload-cli's side of the import on the terminal: messages and causes on
 // standard error, a progress bar when standard error is a terminal, the login
 // prompt answered with the credentials given. It only prints.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -46,6 +47,8 @@ private:
     bool drawBar_;
     bool barShown_ = false;
     int lastPercent_ = -1;
+    int columns_ = -1;  // the terminal's width when the bar was drawn
+    std::chrono::steady_clock::time_point widthReadAt_{};
 };
 
 }  // namespace tabload

@@ -1,0 +1,13 @@
+#include "terminal_width.h"
+
+#include <sys/ioctl.h>
+
+namespace tabload {
+
+int TerminalColumns(std::FILE* stream) noexcept {
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+}  // namespace tabload

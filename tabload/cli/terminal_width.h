@@ -1,0 +1,12 @@
+#pragma once
+// How wide the terminal that shows a stream is, read again at each call, so that
+// a window resized during a run is followed.
+#include <cstdio>
+
+namespace tabload {
+
+/// The number of columns of the terminal behind `stream`; 0 when it is no
+/// terminal or does not say.
+int TerminalColumns(std::FILE* stream) noexcept;
+
+}  // namespace tabload
