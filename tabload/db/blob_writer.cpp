@@ -6,18 +6,13 @@
 
 namespace tabload {
 
-BlobWriter::BlobWriter(Attachment& attachment, TransactionHandle& transaction) : client_(attachment.client()) {
+BlobWriter::BlobWriter(Attachment& attachment, TransactionHandle& transaction) {
+    const FbClient& client = attachment.client();
+    handle_.SetClient(client);
     StatusVector status;
-    client_.create_blob2(status.get(), attachment.handle(), transaction.handle(), &handle_, &id_, 0, nullptr);
-    if (status.failed()) handle_ = 0;
-    Check(client_, status, "isc_create_blob2");
-}
-
-BlobWriter::~BlobWriter() {
-    if (handle_) {
-        StatusVector ignored;
-        client_.cancel_blob(ignored.get(), &handle_);
-    }
+    client.create_blob2(status.get(), attachment.handle(), transaction.handle(), handle_.get(), &id_, 0, nullptr);
+    if (status.failed()) handle_.Forget();
+    Check(client, status, "isc_create_blob2");
 }
 
 void BlobWriter::Write(std::string_view bytes) {
@@ -26,16 +21,17 @@ void BlobWriter::Write(std::string_view bytes) {
     StatusVector status;
     for (std::size_t offset = 0; offset < bytes.size(); offset += kSegment) {
         const std::size_t length = std::min(kSegment, bytes.size() - offset);
-        client_.put_segment(status.get(), &handle_, static_cast<unsigned short>(length), bytes.data() + offset);
-        Check(client_, status, "isc_put_segment");
+        Client().put_segment(status.get(), handle_.get(), static_cast<unsigned short>(length), bytes.data() + offset);
+        Check(Client(), status, "isc_put_segment");
     }
 }
 
 ISC_QUAD BlobWriter::Close() {
+    const FbClient& client = Client();
     StatusVector status;
-    client_.close_blob(status.get(), &handle_);
-    Check(client_, status, "isc_close_blob");
-    handle_ = 0;
+    client.close_blob(status.get(), handle_.get());
+    Check(client, status, "isc_close_blob");
+    handle_.Forget();
     return id_;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "attachment.h"
+#include "client_handle.h"
 #include "transaction_handle.h"
 
 namespace tabload {
@@ -11,17 +12,21 @@ namespace tabload {
 class BlobWriter {
 public:
     BlobWriter(Attachment& attachment, TransactionHandle& transaction);
-    ~BlobWriter();
-    BlobWriter(const BlobWriter&) = delete;
-    BlobWriter& operator=(const BlobWriter&) = delete;
 
     void Write(std::string_view bytes);
     /// Ends the blob and gives its id, to be bound to a parameter.
     ISC_QUAD Close();
 
 private:
-    const FbClient& client_;
-    isc_blob_handle handle_ = 0;
+    struct End {
+        void operator()(const FbClient& client, StatusVector& status, isc_blob_handle* handle) const {
+            client.cancel_blob(status.get(), handle);
+        }
+    };
+    /// The client of the open blob; EDatabaseError once closed.
+    const FbClient& Client() const { return handle_.LiveClient("Blob is not open"); }
+
+    ClientHandle<isc_blob_handle, End> handle_;
     ISC_QUAD id_{};
 };
 

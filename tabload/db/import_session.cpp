@@ -1,227 +1,37 @@
 #include "import_session.h"
 
 #include <algorithm>
-#include <functional>
-#include <map>
+#include <string_view>
 #include <utility>
 
 #include "dpb.h"
 #include "errors.h"
 #include "fb_status.h"
-#include "param_binder.h"
 #include "result_row.h"
 #include "sql_names.h"
 #include "statement.h"
 #include "texts.h"
-#include "insert_effects.h"
 
 namespace tabload {
-
-struct TDM1::BatchStatements {
-    struct Prepared {
-        Statement statement;
-        ParamBinder binder;
-    };
-    std::map<std::string, Prepared, std::less<>> byText;
-};
-
-// The statement Execute runs: prepared at its first execution, kept until it is replaced.
-struct TDM1::RunStatement {
-    std::string sql;
-    Statement statement;
-    std::optional<ParamBinder> binder;
-
-    void Unprepare() noexcept {
-        binder.reset();
-        statement.Drop();
-    }
-};
-
-namespace {
-
-// Binds `values` to the statement's parameters in order; a count that is not
-// the statement's fails before anything is sent.
-void BindAll(ParamBinder& binder, std::span<const ParamValue> values, int dialect, Attachment& attachment,
-             TransactionHandle& transaction) {
-    if (binder.count() != static_cast<int>(values.size()))
-        throw EDatabaseError("The statement's parameters do not match its values");
-    for (std::size_t i = 0; i < values.size(); ++i)
-        binder.Bind(static_cast<int>(i), values[i], dialect, attachment, transaction);
-}
-
-}  // namespace
-
-ImportTransaction::ImportTransaction(TDM1& session, std::string tableSqlName)
-    : session_(&session), tableSqlName_(std::move(tableSqlName)) {}
-
-ImportTransaction::ImportTransaction(ImportTransaction&& other) noexcept
-    : session_(std::exchange(other.session_, nullptr)), tableSqlName_(std::move(other.tableSqlName_)) {}
-
-ImportTransaction::~ImportTransaction() { Rollback(); }
-
-const ColumnList& ImportTransaction::Columns() const noexcept { return session_->table_.columns; }
-
-bool ImportTransaction::HasColumnsWithoutFieldType() const noexcept { return session_->table_.untypedColumns; }
-
-int ImportTransaction::SQLDialect() const noexcept { return session_->sqlDialect_; }
-
-void ImportTransaction::SetStatement(std::string sql) {
-    TDM1::RunStatement& run = *session_->statement_;
-    run.Unprepare();
-    run.sql = std::move(sql);
-}
-
-void ImportTransaction::Execute(std::span<const ParamValue> values) {
-    if (!Active()) throw EDatabaseError("Transaction is not active");
-    TDM1::RunStatement& run = *session_->statement_;
-    if (run.sql.empty()) throw EDatabaseError("SQL statement is empty");
-    TDM1& session = *session_;
-    const int dialect = session.sqlDialect_;
-    Attachment& attachment = session.attachment();
-    TransactionHandle& transaction = session.transaction_;
-    if (!run.statement.prepared() || !run.binder) {
-        // Prepared once per text; anything short of a full preparation is dropped.
-        try {
-            run.statement.Prepare(attachment, transaction, run.sql, dialect);
-            ParamBinder binder(run.statement.DescribeInput(dialect));
-            if (binder.count() != static_cast<int>(values.size()))
-                throw EDatabaseError("The statement's parameters do not match its values");
-            run.binder.emplace(std::move(binder));
-        } catch (const EDatabaseError& e) {
-            run.Unprepare();
-            // A statement the server will not prepare is no fault of the line's
-            // values: no line could go in, so it fails the run.
-            throw EDatabaseError(e.what(), /*concernsDatabase=*/true, {}, e.codes());
-        } catch (...) {
-            run.Unprepare();
-            throw;
-        }
-    }
-    BindAll(*run.binder, values, dialect, attachment, transaction);
-    run.statement.Execute(transaction, dialect, values.empty() ? nullptr : run.binder->input());
-}
-
-bool ImportTransaction::PrepareBatch(const std::string& sql) {
-    if (!Active()) throw EDatabaseError("Transaction is not active");
-    auto& cache = session_->batches_->byText;
-    if (cache.contains(sql)) return true;
-    TDM1& session = *session_;
-    const int dialect = session.sqlDialect_;
-    try {
-        Statement statement;
-        statement.Prepare(session.attachment(), session.transaction_, sql, dialect);
-        if (statement.output().count() > 0) {
-            // The first value comes back as text, whatever its type.
-            XSQLVAR& first = statement.output().var(0);
-            first.sqltype = SQL_VARYING | 1;
-            first.sqlscale = 0;
-            first.sqllen = 32;
-        }
-        ParamBinder binder(statement.DescribeInput(dialect));
-        cache.emplace(sql, TDM1::BatchStatements::Prepared{std::move(statement), std::move(binder)});
-        return true;
-    } catch (const EDatabaseError& e) {
-        if (e.concernsDatabase()) throw;
-        return false;
-    }
-}
-
-ImportTransaction::BatchRun ImportTransaction::ExecuteBatch(const std::string& sql,
-                                                            std::span<const ParamValue> values) {
-    if (!Active()) throw EDatabaseError("Transaction is not active");
-    const auto found = session_->batches_->byText.find(sql);
-    if (found == session_->batches_->byText.end()) throw EDatabaseError("The statement is not prepared");
-    auto& [statement, binder] = found->second;
-    TDM1& session = *session_;
-    TransactionHandle& transaction = session.transaction_;
-    const int dialect = session.sqlDialect_;
-    // The client sends the execution with the first fetch and the close with the
-    // next call: one round trip for the block and its one row.
-    const ResultRow row(statement.output());
-    BatchRun run;
-    bool opened = false;
-    try {
-        // A value its input cannot take fails here, before the server.
-        BindAll(binder, values, dialect, session.attachment(), transaction);
-        statement.Execute(transaction, dialect, binder.count() ? binder.input() : nullptr);
-        opened = true;
-        bool first = true;
-        while (statement.Fetch(dialect)) {
-            if (first && statement.output().count() > 0 && !row.IsNull(0)) run.first = row.Text(0);
-            first = false;
-        }
-    } catch (const EDatabaseError& e) {
-        if (e.concernsDatabase()) throw;
-        run.failure = e;
-    }
-    if (opened) statement.CloseCursor();
-    return run;
-}
-
-std::optional<std::string> ImportTransaction::EffectSeenWhenAnInsertRunsTwice() {
-    if (!Active()) throw EDatabaseError("Transaction is not active");
-    TDM1& session = *session_;
-    const int dialect = session.sqlDialect_;
-    const std::string stored = dialect == 1 ? TableNameForSql(session.table_.name, 1) : session.table_.name;
-    return tabload::EffectSeenWhenAnInsertRunsTwice(session.attachment(), session.transaction_, stored, dialect);
-}
-
-void ImportTransaction::Commit() {
-    if (!Active()) throw EDatabaseError("Transaction is not active");
-    TDM1& session = *session_;
-    {
-        const std::lock_guard lock(session.cancelMutex_);
-        session.committing_ = true;
-    }
-    struct CommitEnd {
-        TDM1& session;
-        ~CommitEnd() {
-            const std::lock_guard lock(session.cancelMutex_);
-            session.committing_ = false;
-        }
-    } end{session};
-    try {
-        session.CommitIfActive();
-    } catch (const ECommitOutcomeUnknown&) {
-        throw;
-    } catch (const EDatabaseError& e) {
-        // A failure that does not name the connection may still hide its loss
-        // (a broken link can give back an earlier error): the server must answer
-        // now for the transaction to count as still open and so rolled back.
-        try {
-            session.attachment().QueryDialect();
-        } catch (const EDatabaseError& lost) {
-            session.transaction_.Abandon();
-            throw ECommitOutcomeUnknown(
-                std::string("the connection was lost while committing: ") + lost.what(), "isc_commit_transaction",
-                lost.codes());
-        }
-        throw;
-    }
-}
-
-void ImportTransaction::Rollback() noexcept {
-    if (session_) session_->RollbackOrAbandon();
-}
-
-bool ImportTransaction::Active() const noexcept { return session_ && session_->InTransaction(); }
 
 namespace {
 
 constexpr const char* kUserNameParam = "user_name";
+constexpr const char* kCharsetParam = "lc_ctype";
 
 const char* const kTableListQuery =
     "Select RDB$RELATION_NAME from RDB$RELATIONS  where RDB$VIEW_BLR is NULL and "
     "RDB$SYSTEM_FLAG = 0 ORDER BY RDB$RELATION_NAME";
 
 // The line "name=..." of the parameter lines, or end.
-auto FindParamLine(std::vector<std::string>& params, std::string_view name) {
+template <class Lines>
+auto FindParamLine(Lines& params, std::string_view name) {
     return std::find_if(params.begin(), params.end(), [name](const std::string& line) {
         return line.size() > name.size() && line.starts_with(name) && line[name.size()] == '=';
     });
 }
 
-std::string ParamValueOf(std::vector<std::string>& params, std::string_view name) {
+std::string ParamValueOf(const std::vector<std::string>& params, std::string_view name) {
     const auto line = FindParamLine(params, name);
     return line == params.end() ? std::string() : line->substr(name.size() + 1);
 }
@@ -240,9 +50,7 @@ int RefuseSignalShutdown(const int reason, const int, void*) { return reason == 
 
 TDM1::TDM1(Dialogs& dialogs) : TDM1(dialogs, FbClient::DefaultLibraryName()) {}
 
-TDM1::TDM1(Dialogs& dialogs, const std::string& clientLibrary)
-    : client_(clientLibrary), dialogs_(dialogs), statement_(std::make_unique<RunStatement>()),
-      batches_(std::make_unique<BatchStatements>()) {}
+TDM1::TDM1(Dialogs& dialogs, const std::string& clientLibrary) : client_(clientLibrary), dialogs_(dialogs) {}
 
 TDM1::~TDM1() { DisconnectDatabase(); }
 
@@ -250,7 +58,7 @@ bool TDM1::ConnectDatabase(const ConnectionSettings& settings) {
     embedded_ = OpensEmbedded(settings);
     params_.clear();
     databaseName_ = settings.server.empty() ? settings.database : settings.server + ":" + settings.database;
-    if (!settings.charset.empty()) params_.push_back("lc_ctype=" + settings.charset);
+    if (!settings.charset.empty()) params_.push_back(std::string(kCharsetParam) + "=" + settings.charset);
     if (!settings.wireCrypt.empty()) params_.push_back("config=WireCrypt = " + settings.wireCrypt);
     connectFailureCause_.clear();
     try {
@@ -277,6 +85,8 @@ bool TDM1::ConnectDatabase(const ConnectionSettings& settings) {
     }
 }
 
+std::string TDM1::ClientCharset() const { return ParamValueOf(params_, kCharsetParam); }
+
 Secret TDM1::Login() {
     std::optional<Credentials> answer = dialogs_.AskLogin(databaseName_, ParamValueOf(params_, kUserNameParam));
     if (!answer) throw EDatabaseError("Login cancelled");
@@ -287,9 +97,7 @@ Secret TDM1::Login() {
 void TDM1::DisconnectDatabase() noexcept {
     // Statements go before the connection; the transaction ends as closing the
     // database ends it: committed, unless the server refuses.
-    statement_->Unprepare();
-    batches_->byText.clear();
-    table_ = OpenedTable{};
+    for (ImportTransaction* import : imports_) import->DropStatements();
     if (transaction_.active()) {
         try {
             transaction_.Commit();
@@ -359,16 +167,60 @@ std::vector<std::string> TDM1::TableNames() {
 }
 
 ImportTransaction TDM1::BeginImport(const std::string& tableName) {
-    table_ = OpenedTable{};
     if (tableName.empty()) throw EDatabaseError("Table name is missing");
+    OpenedTable table;
     try {
         if (!transaction_.active()) OpenImportTransaction();
-        table_ = OpenTable(attachment(), transaction_, tableName, sqlDialect_);
+        table = OpenTable(attachment(), transaction_, tableName, sqlDialect_);
     } catch (...) {
         RollbackOrAbandon();
         throw;
     }
-    return ImportTransaction(*this, TableNameForSql(tableName, sqlDialect_));
+    return ImportTransaction(*this, std::move(table), TableNameForSql(tableName, sqlDialect_));
+}
+
+void TDM1::CommitUncancelled() {
+    {
+        const std::lock_guard lock(cancelMutex_);
+        committing_ = true;
+    }
+    struct CommitEnd {
+        TDM1& session;
+        ~CommitEnd() {
+            const std::lock_guard lock(session.cancelMutex_);
+            session.committing_ = false;
+        }
+    } end{*this};
+    try {
+        CommitIfActive();
+    } catch (const ECommitOutcomeUnknown&) {
+        throw;
+    } catch (const EDatabaseError& e) {
+        // A failure that does not name the connection may still hide its loss
+        // (a broken link can give back an earlier error): the server must answer
+        // now for the transaction to count as still open and so rolled back.
+        try {
+            attachment().QueryDialect();
+        } catch (const EDatabaseError& lost) {
+            transaction_.Abandon();
+            throw ECommitOutcomeUnknown(std::string("the connection was lost while committing: ") + lost.what(),
+                                        "isc_commit_transaction", lost.codes());
+        }
+        throw;
+    }
+}
+
+void TDM1::Track(ImportTransaction* from, ImportTransaction* to) {
+    if (!from) {
+        imports_.push_back(to);
+        return;
+    }
+    const auto found = std::find(imports_.begin(), imports_.end(), from);
+    if (found == imports_.end()) return;
+    if (to)
+        *found = to;
+    else
+        imports_.erase(found);
 }
 
 void TDM1::CancelOperation() noexcept {

@@ -1,13 +1,10 @@
 #pragma once
 // The database session of the import tool: the one connection (with the login
-// prompt), the list of user tables, and the one import transaction on a table,
+// prompt), the list of user tables, and the one transaction an import runs in,
 // straight over the client library's handles.
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "attachment.h"
@@ -15,80 +12,15 @@
 #include "dialogs.h"
 #include "errors.h"
 #include "fb_client.h"
-#include "opened_table.h"
-#include "param_value.h"
+#include "import_transaction.h"
 #include "secret.h"
-#include "table_columns.h"
 #include "transaction_handle.h"
 
 namespace tabload {
 
-class TDM1;
-
-/// The one transaction of an import, on the table it was begun for. Rolled back
-/// when it goes away uncommitted, so no caller has to remember that ending the
-/// connection would commit it.
-class ImportTransaction {
-public:
-    ImportTransaction(ImportTransaction&& other) noexcept;
-    ImportTransaction& operator=(ImportTransaction&&) = delete;
-    ~ImportTransaction();
-
-    const ColumnList& Columns() const noexcept;
-    /// The table has columns that Columns() leaves out (arrays and other types
-    /// without a field type).
-    bool HasColumnsWithoutFieldType() const noexcept;
-    /// The table name as the statements write it.
-    const std::string& TableSqlName() const noexcept { return tableSqlName_; }
-    int SQLDialect() const noexcept;
-
-    /// Replaces the statement Execute runs, its text as the server receives it,
-    /// "?" for each parameter.
-    void SetStatement(std::string sql);
-    /// Executes the statement with `values` for its parameters in order; prepared
-    /// at its first execution and reused after. A statement the server will not
-    /// prepare fails as a fault of the database, not of the values.
-    void Execute(std::span<const ParamValue> values = {});
-
-    /// Prepares another statement of this transaction (many lines in one call),
-    /// kept by its text until the connection ends. False when the server refuses
-    /// to prepare it; a failure of the connection or the database throws.
-    bool PrepareBatch(const std::string& sql);
-    /// What a statement PrepareBatch took did when run as a cursor: the first
-    /// value of its first row as text (none when NULL or without rows), or the
-    /// failure that ended it.
-    struct BatchRun {
-        std::optional<std::string> first;
-        std::optional<EDatabaseError> failure;
-    };
-    /// Runs a statement PrepareBatch took, with `values` for its parameters in
-    /// order. A failure of the connection or the database throws; any other
-    /// failure is given back.
-    BatchRun ExecuteBatch(const std::string& sql, std::span<const ParamValue> values);
-
-    /// What could show when a line's insert runs twice, its work undone both
-    /// times (see insert_effects.h); nothing when nothing could.
-    std::optional<std::string> EffectSeenWhenAnInsertRunsTwice();
-
-    /// Commits. ECommitOutcomeUnknown when the connection was lost on the way:
-    /// the transaction is then given up, committed or not; any other failure
-    /// leaves it open, for the caller to roll back.
-    void Commit();
-    /// Undoes everything; a rollback the server refuses gives the transaction up
-    /// to the server, which undoes it when the connection ends. Never throws.
-    void Rollback() noexcept;
-    bool Active() const noexcept;
-
-private:
-    friend class TDM1;
-    ImportTransaction(TDM1& session, std::string tableSqlName);
-
-    TDM1* session_;
-    std::string tableSqlName_;
-};
-
 /// The session: one connection at a time and the import's one transaction.
-class TDM1 {
+/// Privately the session its ImportTransaction runs in.
+class TDM1 : private ImportTransaction::Session {
 public:
     /// Loads the client library (EClientLibraryError when it cannot be loaded).
     explicit TDM1(Dialogs& dialogs);
@@ -109,6 +41,8 @@ public:
     /// The "name=value" lines the last connection was made with (the character
     /// set, the user name); the password is never one of them.
     const std::vector<std::string>& ConnectionParams() const noexcept { return params_; }
+    /// The client character set the last connection was made with; empty when none was sent.
+    std::string ClientCharset() const;
     /// Ends the connection; a transaction still open is committed, as closing the
     /// database does (rolled back when the server refuses, else given up).
     void DisconnectDatabase() noexcept;
@@ -155,14 +89,17 @@ public:
     Attachment& attachment();
 
 private:
-    friend class ImportTransaction;
-    struct RunStatement;
-    struct BatchStatements;
-
     /// Asks for user name and password; the user name goes into the parameter lines.
     Secret Login();
+
+    // What an ImportTransaction uses of its session.
+    Attachment& Connection() override { return attachment(); }
+    TransactionHandle& Transaction() noexcept override { return transaction_; }
+    int Dialect() const noexcept override { return sqlDialect_; }
+    void CommitUncancelled() override;
     /// Never lets the disconnect commit what was not committed.
-    void RollbackOrAbandon() noexcept;
+    void RollbackOrAbandon() noexcept override;
+    void Track(ImportTransaction* from, ImportTransaction* to) override;
 
     FbClient client_;
     Dialogs& dialogs_;
@@ -176,15 +113,13 @@ private:
     TransactionHandle transaction_;
     int lockTimeoutSeconds_ = 0;
     int networkTimeoutSeconds_ = kDefaultNetworkTimeoutSeconds;
-    OpenedTable table_;
-    // After the handles: the statements are dropped before the connection ends.
-    std::unique_ptr<RunStatement> statement_;
-    std::unique_ptr<BatchStatements> batches_;
+    // Their statements are dropped before the connection ends.
+    std::vector<ImportTransaction*> imports_;
     std::mutex cancelMutex_;
     bool committing_ = false;  // under cancelMutex_
 };
 
-/// The name the import code knows the session by.
+/// The name the import run, the front ends and their tests know the session by.
 using ImportSession = TDM1;
 
 }  // namespace tabload

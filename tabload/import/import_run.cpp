@@ -57,11 +57,7 @@ EInOutError FileChanged(const std::string& csvPath) {
 // Where the file's characters start: the bytes are in the client character set
 // the session connected with, and the server reads them so.
 CharacterStepping SteppingOf(const ImportSession& session) {
-    constexpr std::string_view kCharsetParam = "lc_ctype=";
-    for (const std::string& param : session.ConnectionParams())
-        if (param.starts_with(kCharsetParam))
-            return CharacterStepping::ForCharset(std::string_view(param).substr(kCharsetParam.size()));
-    return {};
+    return CharacterStepping::ForCharset(session.ClientCharset());
 }
 
 // The header line, read for the names it gives.

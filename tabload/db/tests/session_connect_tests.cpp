@@ -67,6 +67,7 @@ TEST_F(SessionTest, CharacterSetIsSentOnlyWhenGiven) {
         "where a.MON$ATTACHMENT_ID = current_connection";
     Connect(db, "UTF8");
     EXPECT_EQ(dm->ConnectionParams(), std::vector<std::string>({"lc_ctype=UTF8", "user_name=SYSDBA"}));
+    EXPECT_EQ(dm->ClientCharset(), "UTF8");
     auto rows = QueryRows(dm->attachment(), charsetQuery, dm->SQLDialect());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(RightTrimmed(*rows[0][0]), "UTF8");
@@ -74,6 +75,7 @@ TEST_F(SessionTest, CharacterSetIsSentOnlyWhenGiven) {
 
     Connect(db, "");
     EXPECT_EQ(dm->ConnectionParams(), std::vector<std::string>({"user_name=SYSDBA"}));
+    EXPECT_EQ(dm->ClientCharset(), "");
     rows = QueryRows(dm->attachment(), charsetQuery, dm->SQLDialect());
     EXPECT_EQ(RightTrimmed(*rows[0][0]), "NONE");
 }
