@@ -15,6 +15,7 @@
 // (l) the peak memory of importing one line of 256 MB into a BLOB, against the line's size.
 // Every database measurement runs in a child process of its own, so that its
 // peak resident size is its own.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,7 +35,7 @@
 
 #include "ascii.h"
 #include "csv_field_splitter.h"
-#include "csv_line_reader.h"
+#include "csv_record_source.h"
 #include "field_conversion.h"
 #include "frm_progress.h"
 #include "import_run.h"
@@ -188,39 +189,94 @@ double MeasureParse(const std::string& csv, std::uint64_t bytes) {
                                         TFieldType::ftDateTime, TFieldType::ftSmallint, TFieldType::ftBCD};
     const FieldConverter converter{RegionalSettings{}};
     std::vector<ParamValue> values(types.size());
-    FieldList fields;
-    std::string line;
     const auto start = Clock::now();
-    std::int64_t count = CsvLineReader::CountRecords(csv);
-    CsvLineReader reader(csv);
-    for (std::int64_t i = 0; i < count; ++i) {
-        reader.ReadCountedRecord(line);
-        if (IsBlankLine(line)) continue;
-        SplitFields(line, fields);
-        PadFields(fields, types.size());
+    CsvRecordSource source(csv, false);
+    source.Count();
+    source.StartReading();
+    while (source.RecordsLeft() > 0) {
+        if (IsBlankLine(source.Next().raw)) continue;
+        const FieldList& fields = source.Fields(types.size());
         for (std::size_t c = 0; c < types.size(); ++c) converter.Convert(fields[c], types[c], values[c]);
     }
+    source.Finish();
     const double seconds = Seconds(start);
     return static_cast<double>(bytes) / 1e6 / seconds;
 }
 
-// Both passes of the reader over a file without quotes, as lines (the reader
-// before records could span lines) and as records (what the import reads now),
-// best of several rounds taking turns: the cost of looking for open quotes.
+// The reader before records could span lines, as the baseline of (r): one pass
+// counts the LFs, the other copies each line out without its CRs, both through
+// a read-ahead of the reader's size.
+class PlainLines {
+public:
+    explicit PlainLines(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), buffer_(CsvLineReader::kDefaultBufferSize) {
+        if (fd_ < 0) throw std::runtime_error("cannot open " + path);
+    }
+    ~PlainLines() { ::close(fd_); }
+    PlainLines(const PlainLines&) = delete;
+    PlainLines& operator=(const PlainLines&) = delete;
+
+    std::int64_t Count() {
+        std::int64_t count = 0;
+        bool open = false;  // bytes after the last LF
+        while (Fill()) {
+            for (const char* p = Begin();
+                 (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(End() - p)))); ++p)
+                ++count;
+            open = End()[-1] != '\n';
+            begin_ = end_;
+        }
+        return open ? count + 1 : count;
+    }
+    void Read(std::string& line) {
+        line.clear();
+        while (begin_ < end_ || Fill()) {
+            const auto* lf = static_cast<const char*>(std::memchr(Begin(), '\n', end_ - begin_));
+            const std::size_t length = lf ? static_cast<std::size_t>(lf - Begin()) : end_ - begin_;
+            for (const char *p = Begin(), *stop = Begin() + length; p < stop;) {
+                const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
+                line.append(p, static_cast<std::size_t>((cr ? cr : stop) - p));
+                p = cr ? cr + 1 : stop;
+            }
+            begin_ += lf ? length + 1 : length;
+            if (lf) return;
+        }
+    }
+
+private:
+    const char* Begin() const { return buffer_.data() + begin_; }
+    const char* End() const { return buffer_.data() + end_; }
+    bool Fill() {
+        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        if (n < 0) throw std::runtime_error("read failed");
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(n);
+        return n > 0;
+    }
+    int fd_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0, end_ = 0;
+};
+
+// Both passes over a file without quotes, as plain lines and as records (what
+// the import reads), best of several rounds taking turns: the cost of looking
+// for open quotes.
 void MeasureRecordReading(const std::string& csv, std::uint64_t bytes) {
     std::string line;
     auto asLines = [&] {
         const auto start = Clock::now();
-        const std::int64_t count = CsvLineReader::CountLines(csv);
-        CsvLineReader reader(csv);
-        for (std::int64_t i = 0; i < count; ++i) reader.ReadCountedLine(line);
+        const std::int64_t count = PlainLines(csv).Count();
+        PlainLines reader(csv);
+        for (std::int64_t i = 0; i < count; ++i) reader.Read(line);
         return Seconds(start);
     };
     auto asRecords = [&] {
         const auto start = Clock::now();
-        const std::int64_t count = CsvLineReader::CountRecords(csv);
-        CsvLineReader reader(csv);
-        for (std::int64_t i = 0; i < count; ++i) reader.ReadCountedRecord(line);
+        CsvRecordSource source(csv, false);
+        source.Count();
+        source.StartReading();
+        while (source.RecordsLeft() > 0) source.Next();
+        source.Finish();
         return Seconds(start);
     };
     double lines = 1e300, records = 1e300;

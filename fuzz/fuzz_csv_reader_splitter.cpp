@@ -1,11 +1,13 @@
-// Reader: the lines of any file, read through a read-ahead of 1 to 64 bytes
-// (picked by the first input byte, whose top bits pick the delimiter; the second
-// byte picks the character set), equal a plain model of the line rules, and
-// the counting pass agrees; so do the records (lines joined while a quoted
-// field is open at a line's end), against a byte-by-byte model of the quoting. Splitter: never reads past the line (each line is
-// split from an exactly sized heap copy), agrees with a byte-by-byte model of
-// the quoting rules, and every field is part of the line once its quotes are
-// doubled again.
+// Records: the records of any file, read by the record source through a
+// read-ahead of 1 to 64 bytes (picked by the first input byte, whose top bits
+// pick the delimiter; the second byte picks the character set, its top bit
+// whether the first record is a header), equal a byte-by-byte model of the line
+// rules and the quoting (lines joined while a quoted field is open at a line's
+// end), with their numbers counted from after the header and their fields
+// split as the model splits them; the count pass agrees. Splitter: never reads
+// past the line (each line is split from an exactly sized heap copy), agrees
+// with the model of the quoting rules, and every field is part of the line
+// once its quotes are doubled again.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,19 +16,21 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "character_stepping.h"
 #include "csv_field_splitter.h"
-#include "csv_line_reader.h"
+#include "csv_record_source.h"
 #include "fuzz_check.h"
 
 namespace {
 
 using tabload::CharacterStepping;
-using tabload::CsvLineReader;
+using tabload::CsvRecord;
+using tabload::CsvRecordSource;
 using tabload::FieldList;
 
 // True for a byte that takes the next one with it, where the delimiter may be a
@@ -73,12 +77,6 @@ std::vector<ModelLine> ModelLinesWithEnds(std::string_view content) {
     return lines;
 }
 
-std::vector<std::string> ModelLines(std::string_view content) {
-    std::vector<std::string> lines;
-    for (auto& line : ModelLinesWithEnds(content)) lines.push_back(std::move(line.bytes));
-    return lines;
-}
-
 // Whether the line ends inside a quoted field, byte by byte (outside quotes a
 // lead byte takes the next one). A NUL ends what the splitter reads, and so the record.
 bool ModelOpenAtEnd(std::string_view line, bool open, char delimiter, LeadTest lead) {
@@ -105,9 +103,14 @@ bool ModelOpenAtEnd(std::string_view line, bool open, char delimiter, LeadTest l
     return quoted;
 }
 
-std::vector<std::string> ModelRecords(std::string_view content, char delimiter, LeadTest lead) {
-    const std::vector<ModelLine> lines = ModelLinesWithEnds(content);
-    std::vector<std::string> records;
+struct ModelRecord {
+    std::string bytes;
+    std::int64_t firstLine = 0;  // from 0 at the file's start
+    std::int64_t lines = 1;
+};
+
+std::vector<ModelRecord> ModelRecords(const std::vector<ModelLine>& lines, char delimiter, LeadTest lead) {
+    std::vector<ModelRecord> records;
     std::size_t i = 0;
     while (i < lines.size()) {
         std::string record = lines[i].bytes;
@@ -120,10 +123,10 @@ std::vector<std::string> ModelRecords(std::string_view content, char delimiter, 
             ++j;
         }
         if (open) {  // ran into the end: every line from i on is a record of its own
-            for (; i < lines.size(); ++i) records.push_back(lines[i].bytes);
+            for (; i < lines.size(); ++i) records.push_back({lines[i].bytes, static_cast<std::int64_t>(i), 1});
             break;
         }
-        records.push_back(std::move(record));
+        records.push_back({std::move(record), static_cast<std::int64_t>(i), static_cast<std::int64_t>(j - i)});
         i = j;
     }
     return records;
@@ -229,40 +232,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSplit(content, fields, delimiter, stepping, lead);  // the splitter takes any bytes, CR and LF included
 
     WriteScratch(content);
-    const std::vector<std::string> expected = ModelLines(content);
-    CsvLineReader reader(ScratchPath(), bufferSize);
-    std::string line;
-    std::size_t count = 0;
-    while (!reader.AtEnd()) {
-        reader.ReadLine(line);
-        FUZZ_CHECK(count < expected.size() && line == expected[count]);
-        ++count;
-        CheckSplit(line, fields, delimiter, stepping, lead);
-    }
-    FUZZ_CHECK(count == expected.size());
-    reader.ReadLine(line);
-    FUZZ_CHECK(line.empty());
+    const bool header = (data[1] & 0x80) != 0;
+    const std::vector<ModelLine> lines = ModelLinesWithEnds(content);
+    const std::vector<ModelRecord> expected = ModelRecords(lines, delimiter, lead);
+    const std::size_t first = header && !expected.empty() ? 1 : 0;
+    const std::int64_t headerLines = first ? expected[0].lines : 0;
 
-    CsvLineReader counter(ScratchPath(), bufferSize);
-    FUZZ_CHECK(counter.CountRemainingLines() == static_cast<std::int64_t>(expected.size()));
-
-    const std::vector<std::string> expectedRecords = ModelRecords(content, delimiter, lead);
-    CsvLineReader recordReader(ScratchPath(), bufferSize);
-    recordReader.SetDelimiter(delimiter);
-    recordReader.SetCharacterStepping(stepping);
-    std::size_t records = 0;
-    std::int64_t linesTaken = 0;
-    while (!recordReader.AtEnd()) {
-        linesTaken += recordReader.ReadRecord(line);
-        FUZZ_CHECK(records < expectedRecords.size() && line == expectedRecords[records]);
-        ++records;
-        CheckSplit(line, fields, delimiter, stepping, lead);
+    CsvRecordSource source(ScratchPath(), header, delimiter, stepping, bufferSize);
+    FUZZ_CHECK(source.Count() == static_cast<std::int64_t>(expected.size() - first));
+    const std::optional<std::string_view> headerRead = source.StartReading();
+    FUZZ_CHECK(headerRead.has_value() == header);
+    if (header) FUZZ_CHECK(*headerRead == (first ? std::string_view(expected[0].bytes) : std::string_view()));
+    for (std::size_t i = first; i < expected.size(); ++i) {
+        FUZZ_CHECK(source.RecordsLeft() > 0);
+        const CsvRecord& record = source.Next();
+        FUZZ_CHECK(record.raw == expected[i].bytes);
+        FUZZ_CHECK(record.number == expected[i].firstLine - headerLines + 1);
+        FUZZ_CHECK(source.LinesTaken() == expected[i].firstLine + expected[i].lines - headerLines);
+        const std::vector<std::string> modelFields = ModelFields(record.raw, delimiter, lead);
+        const FieldList& got = source.Fields(0);
+        FUZZ_CHECK(got.Count() == modelFields.size());
+        for (std::size_t f = 0; f < got.Count(); ++f) FUZZ_CHECK(got[f] == modelFields[f]);
+        CheckSplit(record.raw, fields, delimiter, stepping, lead);
     }
-    FUZZ_CHECK(records == expectedRecords.size());
-    FUZZ_CHECK(linesTaken == static_cast<std::int64_t>(expected.size()));
-    CsvLineReader recordCounter(ScratchPath(), bufferSize);
-    recordCounter.SetDelimiter(delimiter);
-    recordCounter.SetCharacterStepping(stepping);
-    FUZZ_CHECK(recordCounter.CountRemainingRecords() == static_cast<std::int64_t>(expectedRecords.size()));
+    FUZZ_CHECK(source.RecordsLeft() == 0);
+    FUZZ_CHECK(source.LinesTaken() == static_cast<std::int64_t>(lines.size()) - headerLines);
+    source.Finish();  // the file is as it was counted: no error
     return 0;
 }

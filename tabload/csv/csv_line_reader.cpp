@@ -244,11 +244,6 @@ void CsvLineReader::TakeFileLine(std::string& into) {
     ++nextLine_;
 }
 
-void CsvLineReader::ReadLine(std::string& line) {
-    line.clear();
-    TakeLine(line);
-}
-
 std::int64_t CsvLineReader::ReadRecord(std::string& record) {
     record.clear();
     if (replayNext_ < replayLines_.size()) {
@@ -336,42 +331,6 @@ std::int64_t CsvLineReader::CountRemainingRecords() {
         ++count;
     }
     return count;
-}
-
-void CsvLineReader::ReadCountedLine(std::string& line) {
-    if (AtEnd())
-        throw EInOutError("Cannot read file " + Quoted(path_) + ": it ended before the lines counted at the start; it was changed during the import");
-    ReadLine(line);
-}
-
-std::int64_t CsvLineReader::CountRemainingLines() {
-    std::int64_t count = 0;
-    bool bytesAfterLastLf = false;
-    for (;;) {
-        if (begin_ == end_ && !Fill()) break;
-        const char* data = buffer_.get();
-        bool foundLf = false;
-        while (const auto* lf =
-                   static_cast<const char*>(std::memchr(data + begin_, '\n', end_ - begin_))) {
-            ++count;
-            foundLf = true;
-            begin_ = static_cast<std::size_t>(lf - data) + 1;
-        }
-        // Any byte after the last LF, even a lone CR, makes one more line once the file ends.
-        bytesAfterLastLf = foundLf ? begin_ < end_ : true;
-        begin_ = end_;
-    }
-    return bytesAfterLastLf ? count + 1 : count;
-}
-
-std::int64_t CsvLineReader::CountLines(const std::string& path) {
-    CsvLineReader reader(path);
-    return reader.CountRemainingLines();
-}
-
-std::int64_t CsvLineReader::CountRecords(const std::string& path) {
-    CsvLineReader reader(path);
-    return reader.CountRemainingRecords();
 }
 
 }  // namespace tabload

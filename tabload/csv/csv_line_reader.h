@@ -1,8 +1,8 @@
 #pragma once
-// Reads the CSV file as raw byte lines: LF and CR LF end a line, every CR is
-// dropped, the byte 0x1A ends the file for good, a UTF-8 byte-order mark at the
-// very start is skipped. Lines join into records where a quoted field holds a
-// line break.
+// Reads the CSV file's records from its raw byte lines: LF and CR LF end a line,
+// every CR is dropped, the byte 0x1A ends the file for good, a UTF-8 byte-order
+// mark at the very start is skipped. Lines join into records where a quoted
+// field holds a line break. The import reads through CsvRecordSource.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -100,25 +100,12 @@ public:
     /// taken before AtEnd became true.
     std::int64_t CountRemainingRecords();
 
-    /// Replaces `line` by the next line without its line end (its capacity is
-    /// kept). At the end it gives an empty line.
-    void ReadLine(std::string& line);
-
-    /// ReadLine for a line that was counted before: the end of the file is a read
-    /// error here, as the file must have shrunk since it was counted.
-    void ReadCountedLine(std::string& line);
-
-    /// Reads on to the end and returns how many ReadLine calls that would have
-    /// taken before AtEnd became true; the lines themselves are not copied.
-    std::int64_t CountRemainingLines();
+    /// Physical lines taken since Open by the records read or counted so far (a
+    /// record that failed may have taken some of its lines).
+    std::int64_t LinesTaken() const noexcept { return nextLine_; }
 
     /// The stamp of the open file now.
     FileStamp Stamp() const;
-
-    /// Opens `path`, counts its lines as CountRemainingLines does and closes it.
-    static std::int64_t CountLines(const std::string& path);
-    /// Opens `path`, counts its records as CountRemainingRecords does and closes it.
-    static std::int64_t CountRecords(const std::string& path);
 
 private:
     bool Fill();

@@ -6,6 +6,7 @@
 
 #include "error_codes.h"
 #include "errors.h"
+#include "sql_names.h"
 
 namespace tabload {
 
@@ -19,6 +20,24 @@ constexpr std::size_t kMessageBudget = 48 * 1024;
 // A line longer than this goes at once, with the lines before it, rather than
 // be copied to wait for a block: a single line may be as large as a file.
 constexpr std::size_t kLongLine = 64 * 1024;
+// The embedded engine has no round trip to save: measured, blocks were faster
+// there while lines go in and slower while lines are refused more often than
+// about one in 175, so after a refused line the next lines go one by one.
+constexpr std::size_t kEmbeddedAloneAfterRefusal = 256;
+
+// One line's values as the server takes them.
+std::size_t RowMessageBytes(const ColumnList& columns, const std::vector<std::size_t>& filled) {
+    std::size_t bytes = 0;
+    for (const std::size_t c : filled) bytes += static_cast<std::size_t>(columns[c].size) + 8;  // value, NULL flag, alignment
+    return bytes;
+}
+
+// The blocks' inputs take their types from the named columns, and dialect 1
+// writes names unquoted.
+bool BlocksCanNameColumns(const ColumnList& columns, const std::vector<std::size_t>& filled, int dialect) {
+    if (dialect != 1) return true;
+    return std::all_of(filled.begin(), filled.end(), [&](std::size_t c) { return WritableUnquoted(columns[c].name); });
+}
 
 }  // namespace
 
@@ -38,13 +57,22 @@ std::size_t MaxLinesPerBlock(const InsertTarget& target, std::size_t rowMessageB
     return lines < 2 ? 1 : std::bit_floor(lines);
 }
 
-BatchedInserts::BatchedInserts(ImportTransaction& transaction, InsertTarget target, std::size_t rowMessageBytes,
-                               std::size_t rowsPerCall, Refusal refused, std::size_t aloneAfterRefusal)
+BatchedInserts::BatchedInserts(ImportTransaction& transaction, const ImportSession& session, InsertTarget target,
+                               const std::vector<std::size_t>& filled, std::size_t rowsPerCall, Refusal refused)
     : transaction_(transaction), target_(std::move(target)), refused_(std::move(refused)),
-      width_(target_.columns.size()), aloneAfterRefusal_(aloneAfterRefusal) {
-    if (rowsPerCall != 1) {
-        limit_ = MaxLinesPerBlock(target_, rowMessageBytes);
-        if (rowsPerCall > 1) limit_ = std::min(limit_, rowsPerCall);
+      width_(target_.columns.size()) {
+    const ColumnList& columns = transaction_.Columns();
+    const bool blocksPossible = BlocksCanNameColumns(columns, filled, transaction_.SQLDialect());
+    // In blocks a refused line's insert runs twice, its work undone both times:
+    // the automatic choice takes one insert per line where that could show.
+    const std::optional<std::string> repeatShows =
+        blocksPossible && rowsPerCall != 1 ? transaction_.EffectSeenWhenAnInsertRunsTwice() : std::nullopt;
+    const std::size_t perCall = !blocksPossible || (rowsPerCall == 0 && repeatShows) ? 1 : rowsPerCall;
+    if (perCall > 1) blocksMayDiffer_ = repeatShows;
+    if (rowsPerCall == 0 && session.Embedded()) aloneAfterRefusal_ = kEmbeddedAloneAfterRefusal;
+    if (perCall != 1) {
+        limit_ = MaxLinesPerBlock(target_, RowMessageBytes(columns, filled));
+        if (perCall > 1) limit_ = std::min(limit_, perCall);
     }
     current_ = limit_;
     values_.resize(limit_ * width_);
@@ -57,6 +85,7 @@ std::span<ParamValue> BatchedInserts::NextValues() {
 }
 
 void BatchedInserts::Add(std::int64_t lineNumber, std::string_view rawLine) {
+    if (stopped_) return;
     numbers_[taken_] = lineNumber;
     if (current_ == 1 || aloneLeft_ > 0 || rawLine.size() > kLongLine) {
         // Sent before the caller's bytes change: no copy of them.
@@ -99,7 +128,9 @@ void BatchedInserts::Send(std::size_t count) {
         taken_ = 0;
         throw;
     }
-    DropFront(done);
+    // The lines after the one that stopped the run are never sent.
+    if (stopped_) taken_ = 0;
+    else DropFront(done);
 }
 
 const std::string& BatchedInserts::BlockSql(std::size_t lines) {
@@ -157,7 +188,7 @@ void BatchedInserts::InsertOne(std::size_t line) {
 
 void BatchedInserts::Refuse(std::size_t line, std::string_view column, std::string_view cause) {
     aloneLeft_ = aloneAfterRefusal_;
-    refused_(numbers_[line], RawLine(line), column, cause);
+    if (!refused_(numbers_[line], RawLine(line), column, cause)) stopped_ = true;
 }
 
 void BatchedInserts::DropFront(std::size_t count) {

@@ -7,8 +7,7 @@
 #include "batched_inserts.h"
 #include "column_choice.h"
 #include "conversion_errors.h"
-#include "csv_field_splitter.h"
-#include "csv_line_reader.h"
+#include "csv_record_source.h"
 #include "error_codes.h"
 #include "errors.h"
 #include "field_conversion.h"
@@ -23,14 +22,6 @@ struct ImportRun::InsertPlan {
     std::vector<std::size_t> filled;   // the columns a field is written to
     std::vector<std::size_t> fields;   // for each of them, the field it takes
     std::size_t fieldCount = 0;        // a shorter line is padded to this many fields
-    std::size_t rowMessageBytes = 0;   // one line's values as the server takes them
-    bool blocksPossible = true;
-};
-
-struct ImportRun::Counted {
-    std::int64_t records = 0;
-    std::int64_t headerLines = 0;  // physical lines of the header record
-    FileStamp stamp;               // taken before the count
 };
 
 namespace {
@@ -43,31 +34,23 @@ const TFieldDef* FirstNameNotWritableUnquoted(const ColumnList& columns, const s
     return nullptr;
 }
 
-// Both passes read records alike; a record is numbered by its first line, the
-// lines counted from after the header.
-EInOutError RecordTooLong(const ECsvRecordTooLong& e, std::int64_t headerLines) {
-    return EInOutError("行: " + std::to_string(e.FirstLine() - headerLines + 1) + ": " + e.what());
-}
-
-EInOutError FileChanged(const std::string& csvPath) {
-    return EInOutError("Cannot read file \"" + csvPath +
-                       "\": it changed during the import (it is not as it was when its lines were counted)");
-}
-
 // Where the file's characters start: the bytes are in the client character set
 // the session connected with, and the server reads them so.
 CharacterStepping SteppingOf(const ImportSession& session) {
-    return CharacterStepping::ForCharset(session.ClientCharset());
+    constexpr std::string_view kCharsetParam = "lc_ctype=";
+    for (const std::string& param : session.ConnectionParams())
+        if (param.starts_with(kCharsetParam))
+            return CharacterStepping::ForCharset(std::string_view(param).substr(kCharsetParam.size()));
+    return {};
 }
 
-// The header line, read for the names it gives.
-std::string NamingHeader(const std::string& csvPath, char delimiter, CharacterStepping stepping) {
-    CsvLineReader reader(csvPath);
-    reader.SetDelimiter(delimiter);
-    reader.SetCharacterStepping(stepping);
-    std::string header;
-    if (reader.ReadRecord(header) == 0) throw EColumnChoice("the file has no header line");
-    return header;
+// The names that pick the columns: the header line's, read before the table is
+// opened, or the request's own.
+std::vector<std::string> NamesGiven(const ImportRequest& request, CsvRecordSource& source) {
+    if (!request.matchHeader) return request.columnNames;
+    std::optional<std::vector<std::string>> names = source.ReadHeaderNames();
+    if (!names) throw EColumnChoice("the file has no header line");
+    return std::move(*names);
 }
 
 // The table's column a refusal names (a NOT NULL or CHECK violation), else empty.
@@ -95,25 +78,20 @@ ImportResult ImportRun::Run(const ImportRequest& request) {
             return {};
         }
     }
+    lastStraw_.reset();
     const bool byName = request.matchHeader || !request.columnNames.empty();
-    const CharacterStepping stepping = SteppingOf(session_);
-    const std::string namingHeader =
-        request.matchHeader ? NamingHeader(request.csvPath, request.delimiter, stepping) : std::string();
+    CsvRecordSource source(request.csvPath, request.header, request.delimiter, SteppingOf(session_));
+    const std::vector<std::string> names = byName ? NamesGiven(request, source) : std::vector<std::string>();
     ImportTransaction transaction = session_.BeginImport(request.tableName);
     std::vector<std::size_t> chosen;
-    if (byName) {
-        chosen = ChooseColumns(transaction.Columns(),
-                               request.matchHeader ? ColumnNamesOf(namingHeader, request.delimiter, stepping)
-                                                   : request.columnNames,
-                               transaction.SQLDialect());
-    }
+    if (byName) chosen = ChooseColumns(transaction.Columns(), names, transaction.SQLDialect());
     ImportResult result;
     try {
         const InsertPlan plan = PlanInsert(transaction, byName ? &chosen : nullptr);
         if (!request.append) DeleteOldRows(transaction, plan);
         transaction.SetStatement(LineInsertSql(plan.target));
-        const Counted counted = CountRecords(request, namingHeader);
-        InsertRecords(transaction, plan, request, counted, result);
+        source.Count();
+        InsertRecords(transaction, plan, request, source, result);
         Commit(transaction, request);
         result.completed = true;
     } catch (const ECommitOutcomeUnknown& e) {
@@ -149,24 +127,17 @@ ImportRun::InsertPlan ImportRun::PlanInsert(ImportTransaction& transaction,
             if (!columns[c].computed) plan.filled.push_back(c);
         plan.fields = plan.filled;
     }
-    for (const std::size_t c : plan.filled) {
-        plan.target.columns.push_back(TableNameForSql(columns[c].name, dialect));
-        plan.rowMessageBytes += static_cast<std::size_t>(columns[c].size) + 8;  // value, NULL flag, alignment
-    }
+    for (const std::size_t c : plan.filled) plan.target.columns.push_back(TableNameForSql(columns[c].name, dialect));
     plan.fieldCount = chosen ? chosen->size() : columns.size();
     // Written as the table was opened, so a name from the database can only name a table.
     plan.target.table = transaction.TableSqlName();
     plan.target.nameColumns =
         chosen || plan.filled.size() < columns.size() || transaction.HasColumnsWithoutFieldType();
-    if (dialect == 1) {
-        // The blocks' inputs take their types from the named columns.
+    if (dialect == 1 && plan.target.nameColumns) {
         if (const TFieldDef* column = FirstNameNotWritableUnquoted(columns, plan.filled)) {
-            if (plan.target.nameColumns) {
-                throw EDatabaseError("column " + column->name +
-                                     ": dialect 1 cannot name it without quotes, and this table's insert must "
-                                     "name its columns (it has computed or array columns); use dialect 3");
-            }
-            plan.blocksPossible = false;
+            throw EDatabaseError("column " + column->name +
+                                 ": dialect 1 cannot name it without quotes, and this table's insert must "
+                                 "name its columns (it has computed or array columns); use dialect 3");
         }
     }
     return plan;
@@ -186,80 +157,38 @@ void ImportRun::DeleteOldRows(ImportTransaction& transaction, const InsertPlan& 
     }
 }
 
-ImportRun::Counted ImportRun::CountRecords(const ImportRequest& request, const std::string& namingHeader) {
-    Counted counted;
-    // Taken before the count: any change after it shows at the end of the reading pass.
-    counted.stamp = FileStampOf(request.csvPath);
-    std::string header;
-    try {
-        CsvLineReader counter(request.csvPath);
-        counter.SetDelimiter(request.delimiter);
-        counter.SetCharacterStepping(SteppingOf(session_));
-        if (request.header) counted.headerLines = counter.ReadRecord(header);
-        // The names were read before the stamp was taken.
-        if (request.matchHeader && header != namingHeader) throw FileChanged(request.csvPath);
-        counted.records = counter.CountRemainingRecords();
-    } catch (const ECsvRecordTooLong& e) {
-        throw RecordTooLong(e, counted.headerLines);
-    }
-    return counted;
-}
-
 void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& plan, const ImportRequest& request,
-                              const Counted& counted, ImportResult& result) {
+                              CsvRecordSource& source, ImportResult& result) {
     const ColumnList& columns = transaction.Columns();
     const FieldConverter converter(settings_);
-    FieldList fields;
-    std::string line;  // one record: a line, or more when a quoted field holds line breaks
-    const CharacterStepping stepping = SteppingOf(session_);
-    CsvLineReader reader(request.csvPath);
-    reader.SetDelimiter(request.delimiter);
-    reader.SetCharacterStepping(stepping);
-    if (request.header) {
-        reader.ReadRecord(line);
-        if (listener_) listener_->HeaderRead(line);
-    }
-
-    // In blocks a refused line's insert runs twice, its work undone both times:
-    // the automatic choice takes one insert per line where that could show.
-    const std::optional<std::string> repeatShows =
-        plan.blocksPossible && request.rowsPerCall != 1 ? transaction.EffectSeenWhenAnInsertRunsTwice() : std::nullopt;
-    const std::size_t rowsPerCall =
-        !plan.blocksPossible || (request.rowsPerCall == 0 && repeatShows) ? 1 : request.rowsPerCall;
-    if (rowsPerCall > 1 && repeatShows && listener_) listener_->BlocksMayDiffer(*repeatShows);
-    // The embedded engine has no round trip to save: measured, blocks were faster
-    // there while lines go in and slower while lines are refused more often than
-    // about one in 175, so after a refused line the next lines go one by one.
-    constexpr std::size_t kEmbeddedAloneAfterRefusal = 256;
-    const std::size_t aloneAfterRefusal =
-        request.rowsPerCall == 0 && session_.Embedded() ? kEmbeddedAloneAfterRefusal : 0;
-    BatchedInserts inserts(
-        transaction, plan.target, plan.rowMessageBytes, rowsPerCall,
-        [&](std::int64_t number, std::string_view raw, std::string_view column, std::string_view cause) {
-            RefuseLine(request, number, raw, TableColumn(column, columns), cause, result);
-        },
-        aloneAfterRefusal);
-    std::int64_t nextLine = 0;  // the first physical line of the next record, after the header
-    std::int64_t tried = 0;     // lines converted, or refused trying
-    for (std::int64_t r = 0; r < counted.records; ++r) {
-        progress_.SetPositionImmediate(static_cast<int>(r * 100 / counted.records));
+    // However the pass ends, the file is let go before the outcome is shown.
+    struct Closing {
+        CsvRecordSource& source;
+        ~Closing() { source.Close(); }
+    } closing{source};
+    if (const std::optional<std::string_view> header = source.StartReading(); header && listener_)
+        listener_->HeaderRead(*header);
+    BatchedInserts inserts(transaction, session_, plan.target, plan.filled, request.rowsPerCall,
+                           [&](std::int64_t number, std::string_view raw, std::string_view column,
+                               std::string_view cause) {
+                               return RefuseLine(request, number, raw, TableColumn(column, columns), cause, result);
+                           });
+    if (inserts.BlocksMayDiffer() && listener_) listener_->BlocksMayDiffer(*inserts.BlocksMayDiffer());
+    std::int64_t tried = 0;  // lines converted, or refused trying
+    while (source.RecordsLeft() > 0) {
+        progress_.SetPositionImmediate(static_cast<int>(source.RecordsRead() * 100 / source.Records()));
         progress_.ProcessPendingEvents();
         CheckStop();
-        const std::int64_t number = nextLine + 1;
         try {
-            try {
-                nextLine += reader.ReadCountedRecord(line);
-            } catch (const ECsvRecordTooLong& e) {
-                throw RecordTooLong(e, counted.headerLines);
-            }
-            result.linesRead = nextLine;
-            if (IsBlankLine(line)) continue;
+            const CsvRecord& record = source.Next();
+            result.linesRead = source.LinesTaken();
+            if (IsBlankLine(record.raw)) continue;
             ++tried;
 
-            SplitFields(line, fields, request.delimiter, stepping);
-            PadFields(fields, plan.fieldCount);
+            const FieldList& fields = source.Fields(plan.fieldCount);
             const std::span<ParamValue> values = inserts.NextValues();
             std::size_t j = 0;
+            std::optional<std::string> notAnInteger;
             try {
                 for (; j < plan.filled.size(); ++j) {
                     const std::string_view field = fields[plan.fields[j]];
@@ -269,31 +198,37 @@ void ImportRun::InsertRecords(ImportTransaction& transaction, const InsertPlan& 
                         converter.Convert(field, columns[plan.filled[j]].type, values[j]);
                 }
             } catch (const EInvalidInteger& e) {
-                // Refused before it reaches the database: after the lines before it.
-                inserts.Flush();
-                RefuseLine(request, number, line, columns[plan.filled[j]].name, e.what(), result);
-                continue;
+                notAnInteger = e.what();
             } catch (const EConvertError& e) {
                 // The run fails here; say where, in a file of a million lines.
-                throw EConvertError("行: " + std::to_string(number) + ", 列 " + columns[plan.filled[j]].name + ": " +
-                                    e.what());
+                throw EConvertError("行: " + std::to_string(record.number) + ", 列 " + columns[plan.filled[j]].name +
+                                    ": " + e.what());
             }
-            inserts.Add(number, line);
+            if (notAnInteger) {
+                // Refused before it reaches the database: after the lines before it,
+                // unless one of them stopped the run.
+                inserts.Flush();
+                if (!lastStraw_)
+                    RefuseLine(request, record.number, record.raw, columns[plan.filled[j]].name, *notAnInteger, result);
+            } else {
+                inserts.Add(record.number, record.raw);
+            }
         } catch (const EDatabaseError&) {
             throw;  // the connection or the database failed while sending
         } catch (...) {
             // This line fails the run: the lines before it still go first, with
             // their refusals, as they would one by one.
             inserts.Flush();
+            StopIfTooManyRefused(request, result);
             throw;
         }
+        StopIfTooManyRefused(request, result);
     }
     inserts.Flush();
+    StopIfTooManyRefused(request, result);
     result.insertCalls = inserts.Calls();
     result.insertedLines = tried - result.refusedLines;
-    // Lines added after the count would be left out without a word.
-    if (!reader.AtEnd() || reader.Stamp() != counted.stamp) throw FileChanged(request.csvPath);
-    reader.Close();
+    source.Finish();
 }
 
 void ImportRun::Commit(ImportTransaction& transaction, const ImportRequest& request) {
@@ -328,22 +263,26 @@ void ImportRun::ReportCommitOutcomeUnknown(std::string_view cause) {
     if (listener_) listener_->CommitOutcomeUnknown(cause);
 }
 
-void ImportRun::RefuseLine(const ImportRequest& request, std::int64_t lineNumber, std::string_view rawLine,
+bool ImportRun::RefuseLine(const ImportRequest& request, std::int64_t lineNumber, std::string_view rawLine,
                            std::string_view column, std::string_view cause, ImportResult& result) {
     ++result.refusedLines;
     dialogs_.ShowMessage(texts::LineRefused(lineNumber), texts::kErrorCaption, MessageIcon::Error,
                          MessageOwner::MainWindow);
     if (listener_) listener_->LineRefused(lineNumber, rawLine, column, cause);
+    if (!request.maxRefused || result.refusedLines <= *request.maxRefused) return true;
+    lastStraw_ = LastStraw{lineNumber, lineNumber + std::count(rawLine.begin(), rawLine.end(), '\n')};
+    return false;
+}
+
+void ImportRun::StopIfTooManyRefused(const ImportRequest& request, ImportResult& result) const {
+    if (!lastStraw_) return;
     // Refusals come in file order, in blocks as one by one, so the line that
-    // goes over the limit is the same either way; nothing after it is sent.
-    if (request.maxRefused && result.refusedLines > *request.maxRefused) {
-        // Lines after it may have been read into a block: the run got as far as this one.
-        result.linesRead = lineNumber + std::count(rawLine.begin(), rawLine.end(), '\n');
-        throw ETooManyRefused("行: " + std::to_string(lineNumber) + ": " + std::to_string(result.refusedLines) +
-                              (result.refusedLines == 1 ? " line was" : " lines were") +
-                              " refused, more than the " + std::to_string(*request.maxRefused) +
-                              " allowed; this line was the last straw");
-    }
+    // goes over the limit is the same either way, and nothing after it was
+    // sent: the run got as far as that line.
+    result.linesRead = lastStraw_->lastLine;
+    throw ETooManyRefused("行: " + std::to_string(lastStraw_->number) + ": " + std::to_string(result.refusedLines) +
+                          (result.refusedLines == 1 ? " line was" : " lines were") + " refused, more than the " +
+                          std::to_string(*request.maxRefused) + " allowed; this line was the last straw");
 }
 
 }  // namespace tabload

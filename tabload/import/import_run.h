@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "csv_field_splitter.h"
+#include "csv_record_source.h"
 #include "dialogs.h"
 #include "import_session.h"
 #include "regional_settings.h"
@@ -110,19 +111,24 @@ public:
 
 private:
     struct InsertPlan;
-    struct Counted;
+    // The refused line that took the refusals over the limit: the run ends with it.
+    struct LastStraw {
+        std::int64_t number;
+        std::int64_t lastLine;  // its record's last physical line
+    };
 
     InsertPlan PlanInsert(ImportTransaction& transaction, const std::vector<std::size_t>* chosen) const;
     void DeleteOldRows(ImportTransaction& transaction, const InsertPlan& plan);
-    Counted CountRecords(const ImportRequest& request, const std::string& namingHeader);
     void InsertRecords(ImportTransaction& transaction, const InsertPlan& plan, const ImportRequest& request,
-                       const Counted& counted, ImportResult& result);
+                       CsvRecordSource& source, ImportResult& result);
     void Commit(ImportTransaction& transaction, const ImportRequest& request);
     void CheckStop() const;
+    void StopIfTooManyRefused(const ImportRequest& request, ImportResult& result) const;
     void ReportCompleted();
     void ReportFailure(std::string_view cause);
     void ReportCommitOutcomeUnknown(std::string_view cause);
-    void RefuseLine(const ImportRequest& request, std::int64_t lineNumber, std::string_view rawLine,
+    /// Reports the line; false once more lines were refused than the request allows.
+    bool RefuseLine(const ImportRequest& request, std::int64_t lineNumber, std::string_view rawLine,
                     std::string_view column, std::string_view cause, ImportResult& result);
 
     ImportSession& session_;
@@ -131,6 +137,7 @@ private:
     const RegionalSettings& settings_;
     ImportListener* listener_;
     const StopRequest* stop_;
+    std::optional<LastStraw> lastStraw_;
 };
 
 }  // namespace tabload

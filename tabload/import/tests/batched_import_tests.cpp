@@ -328,6 +328,58 @@ TEST_F(EmbeddedAutomaticChoiceTest, BlocksWhileLinesGoInOneByOneForAWhileAfterAR
     }
 }
 
+// A limit on refused lines ends the run at the line that goes over it, whether
+// the lines go one by one or in blocks that already hold lines after it: the
+// same refusals are reported and none after it, the cause names that line and
+// the run got as far as its last line; nothing is kept.
+using RefusalLimitTest = BatchedImportTest;
+
+TEST_F(RefusalLimitTest, TheLastStrawEndsTheRunAtItsLineInEveryMode) {
+    const struct {
+        const char* name;
+        std::string csv;
+        std::int64_t maxRefused;
+        std::vector<std::int64_t> refused;
+        std::int64_t linesRead;
+        const char* cause;
+    } rows[] = {
+        {"refused_by_the_database_with_lines_after_it", "1,a,1\n2,b,1\n1,dup,1\n3,c,1\nx,d,1\n4,e,1\n2,dup,1\n5,f,1\n", 2,
+         {3, 5, 7}, 7, "行: 7: 3 lines were refused, more than the 2 allowed; this line was the last straw"},
+        {"refused_before_the_database", "1,a,1\n2,b,1\n1,dup,1\n3,c,1\nx,d,1\n4,e,1\n2,dup,1\n5,f,1\n", 1, {3, 5}, 5,
+         "行: 5: 2 lines were refused, more than the 1 allowed"},
+        {"a_line_refused_before_the_database_after_it_is_not_reported", "1,a,1\n1,dup,1\nx,b,1\n4,d,1\n", 0, {2}, 2,
+         "行: 2: 1 line was refused, more than the 0 allowed"},
+        {"a_straw_over_two_lines", "1,a,1\n1,\"du\np\",1\n3,c,1\n", 0, {2}, 3,
+         "行: 2: 1 line was refused, more than the 0 allowed"},
+    };
+    for (const auto& row : rows) {
+        for (const Mode& mode : kModes) {
+            SCOPED_TRACE(std::string(row.name) + " " + mode.name);
+            const TestDatabase db = CreateDatabase(folder, "limit" + std::to_string(++runs) + ".fdb", 3, kSchema);
+            ScriptedDialogs dialogs;
+            RecordingListener listener;
+            dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+            ImportSession session(dialogs);
+            ASSERT_TRUE(session.ConnectDatabase({"", db.file.string(), "NONE"}));
+            const RegionalSettings settings;
+            ImportRun run(session, dialogs, listener, settings, &listener);
+            ImportRequest request{"ITEMS", folder.WriteFile("in.csv", row.csv).string(), false, true};
+            request.rowsPerCall = mode.rowsPerCall;
+            request.maxRefused = row.maxRefused;
+            const ImportResult result = run.Run(request);
+            session.DisconnectDatabase();
+            EXPECT_FALSE(result.completed);
+            std::vector<std::int64_t> refused;
+            for (const auto& [number, cause] : listener.refused) refused.push_back(number);
+            EXPECT_EQ(refused, row.refused);
+            EXPECT_EQ(result.refusedLines, static_cast<std::int64_t>(row.refused.size()));
+            EXPECT_EQ(result.linesRead, row.linesRead);
+            EXPECT_NE(listener.failure.find(row.cause), std::string::npos) << listener.failure;
+            EXPECT_TRUE(QueryRows(db, "select ID from ITEMS").empty());
+        }
+    }
+}
+
 // Inside a transaction that already holds hundreds of thousands of changes
 // (old rows deleted by a replace, or a long append), blocks still leave every
 // accepted line in the table, and a refused line's trigger work is undone.
