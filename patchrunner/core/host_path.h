@@ -66,6 +66,11 @@ std::string_view NamePart(std::string_view path);
 /// character, or on Windows a trailing dot or blank, which the system would drop).
 bool IsPlainName(std::string_view name);
 
+/// The form in which two names compare where the file system ignores letter case
+/// (Folder::FoldsCase): Windows upper-cases by the invariant table, Linux (vfat, exfat,
+/// casefolded folders) the letters a-z.
+std::string FoldedName(std::string_view name);
+
 /// A folder is there; a link, even one to a folder, is not a folder.
 bool IsFolder(const std::string& path);
 

@@ -19,6 +19,7 @@ inline const std::string kDestinationInsideSource =
 
 inline const std::string kJournalMalformed = "ジャーナルを読み取れません";
 inline const std::string kJournalForeign = "ジャーナルは別のフォルダーのものです";
+inline const std::string kFileChanged = "移動が中断された後でファイルが変更されました";
 
 inline const std::string kApplicationStateUnknown = "アプリケーションが終了したかどうかを確認できません";
 

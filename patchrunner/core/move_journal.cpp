@@ -12,11 +12,18 @@
 namespace patchrunner::move_journal {
 namespace {
 
-constexpr std::string_view kHeader = "patchrunner journal 2\n";
+constexpr std::string_view kHeader = "patchrunner journal 3\n";
 constexpr std::string_view kEnd = "E\n";
 
 std::string Committed(const std::string& path) { return path + ".committed"; }
 std::string Partial(const std::string& path) { return path + ".partial"; }
+std::string Done(const std::string& path) { return path + ".done"; }
+
+std::string MarkPath(const std::string& updateFolder, const MovePlan& plan) {
+    return host_path::Join(updateFolder, plan.MarkName());
+}
+
+std::string MarkText(const MovePlan& plan) { return "patchrunner mark " + std::to_string(plan.runTag) + "\n"; }
 
 // Names may hold any byte but NUL, a newline included, so every text is written with its length.
 void PutText(std::string& out, std::string_view text) {
@@ -26,22 +33,23 @@ void PutText(std::string& out, std::string_view text) {
     out += '\n';
 }
 
-void PutNumber(std::string& out, unsigned long long number) {
+template <class Number>
+void PutNumber(std::string& out, Number number) {
     out += std::to_string(number);
     out += ' ';
 }
 
-void PutFolder(std::string& out, std::string_view tag, const std::string& path, const FolderIdentity& identity) {
-    out += tag;
-    PutNumber(out, identity.volume);
-    PutNumber(out, identity.id);
-    PutText(out, path);
+void PutStamp(std::string& out, const FileStamp& stamp) {
+    PutNumber(out, stamp.id);
+    PutNumber(out, stamp.size);
+    PutNumber(out, stamp.modified);
 }
 
 std::string Serialize(const MovePlan& plan) {
     std::string out(kHeader);
-    PutFolder(out, "S ", plan.source, plan.sourceIdentity);
-    PutFolder(out, "T ", plan.destination, plan.destinationIdentity);
+    out += "M ";
+    PutNumber(out, plan.runTag);
+    out += '\n';
     out += "W ";
     PutNumber(out, plan.workTag);
     out += '\n';
@@ -53,8 +61,8 @@ std::string Serialize(const MovePlan& plan) {
         PutText(out, folder.relative);
         for (const PlannedFile& file : folder.files) {
             out += "F ";
-            PutNumber(out, file.sourceId);
-            PutNumber(out, file.oldId);
+            PutStamp(out, file.source);
+            PutStamp(out, file.old);
             PutText(out, file.name);
         }
     }
@@ -71,13 +79,9 @@ public:
     MovePlan Plan() {
         Expect(kHeader);
         MovePlan plan;
-        Expect("S ");
-        plan.sourceIdentity = Identity();
-        plan.source = Text();
-        Expect("T ");
-        plan.destinationIdentity = Identity();
-        plan.destination = Text();
-        if (plan.source.empty() || plan.destination.empty()) Fail("a folder without a path");
+        Expect("M ");
+        plan.runTag = Number();
+        Expect("\n");
         Expect("W ");
         plan.workTag = Number();
         Expect("\n");
@@ -90,8 +94,8 @@ public:
                 Expect("F ");
                 if (plan.folders.empty()) Fail("a file before any folder");
                 PlannedFile file;
-                file.sourceId = Number();
-                file.oldId = Number();
+                file.source = Stamp();
+                file.old = Stamp();
                 file.name = Name();
                 plan.folders.back().files.push_back(std::move(file));
             }
@@ -122,17 +126,26 @@ private:
         return value;
     }
 
+    long long SignedNumber() {
+        long long value = 0;
+        const auto [next, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
+        if (error != std::errc() || next == rest_.data() + rest_.size() || *next != ' ') Fail("not a number");
+        rest_.remove_prefix(static_cast<std::size_t>(next - rest_.data()) + 1);
+        return value;
+    }
+
     bool Flag() {
         const unsigned long long value = Number();
         if (value > 1) Fail("not a flag");
         return value == 1;
     }
 
-    FolderIdentity Identity() {
-        FolderIdentity identity;
-        identity.volume = Number();
-        identity.id = Number();
-        return identity;
+    FileStamp Stamp() {
+        FileStamp stamp;
+        stamp.id = Number();
+        stamp.size = Number();
+        stamp.modified = SignedNumber();
+        return stamp;
     }
 
     std::string Text() {
@@ -194,20 +207,42 @@ void SyncFolderOf(const std::string& path) {
     if (error) platform::RaiseSystemError(error, folder);
 }
 
+// A journal in an append-only or immutable folder could be written and never removed.
+void RefuseLockedFolderOf(const std::string& path) {
+    const std::string folder = host_path::FolderPart(path);
+    platform::OsError error;
+    const platform::Folder open = platform::Folder::Open(folder, platform::Folder::LastComponent::MayBeLink, error);
+    if (!open) return;  // writing the journal says why
+    if (open.Self(error).locked) platform::RaiseSystemError(platform::OsError::NotPermitted(), folder);
+}
+
+void RemoveMark(const std::string& updateFolder, const MovePlan& plan) {
+    if (LookForMark(updateFolder, plan) == Mark::Own) platform::RemoveFileAt(MarkPath(updateFolder, plan));
+}
+
 }  // namespace
 
-void Write(const std::string& path, const MovePlan& plan) {
+void Write(const std::string& path, const MovePlan& plan, const std::function<void()>& beforeMark) {
     // Its longest name is known now, before anything changes.
     if (host_path::IsTooLong(Committed(path))) RaiseAt(EPathTooLongException(messages::kPathTooLong), Committed(path));
-    // Only a destination that exists has an identity to recognize it by.
-    if (!plan.destinationFoldersToCreate.empty() || plan.destinationIdentity == FolderIdentity{})
+    // The journal lies in the destination's tree, so it must exist.
+    if (!plan.destinationFoldersToCreate.empty())
         RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), plan.destination);
+    RefuseLockedFolderOf(path);
     const std::string partial = Partial(path);
+    const std::string mark = MarkPath(plan.source, plan);
     platform::RemoveFileAt(partial);
+    bool marked = false;
     try {
         // On disk before the first change, so that even a power cut leaves a journal to go by.
         if (const platform::OsError error = platform::WriteNewFileAt(partial, Serialize(plan)))
             platform::RaiseSystemError(error, partial);
+        // A mark only ever stands beside a whole journal, which tells what to remove.
+        beforeMark();
+        if (const platform::OsError error = platform::WriteNewFileAt(mark, MarkText(plan)))
+            platform::RaiseSystemError(error, mark);
+        marked = true;
+        SyncFolderOf(mark);
         if (const platform::OsError error = platform::RenameAt(partial, path)) platform::RaiseSystemError(error, path);
         // The journal's name too, before any file is swapped.
         SyncFolderOf(path);
@@ -215,6 +250,7 @@ void Write(const std::string& path, const MovePlan& plan) {
         // Nothing has changed yet, and a failed run leaves nothing of its own.
         platform::RemoveFileAt(partial);
         platform::RemoveFileAt(path);
+        if (marked) platform::RemoveFileAt(mark);
         throw;
     }
 }
@@ -223,25 +259,57 @@ void MarkCommitted(const std::string& path) {
     if (const platform::OsError error = platform::RenameAt(path, Committed(path))) platform::RaiseSystemError(error, path);
 }
 
-Found Read(const std::string& path) {
-    platform::RemoveFileAt(Partial(path));
+Found Read(const std::string& path, const std::string& updateFolder) {
+    if (auto partial = ReadWhole(Partial(path))) {
+        // A cut one was never followed by a mark; a whole one may have been.
+        try {
+            RemoveMark(updateFolder, Parser(*partial, Partial(path)).Plan());
+        } catch (const Exception&) {
+        }
+        platform::RemoveFileAt(Partial(path));
+    }
     Found found;
-    if (auto text = ReadWhole(Committed(path))) {
-        found.state = State::Committed;
-        found.file = Committed(path);
-        found.plan = Parser(*text, found.file).Plan();
-    } else if (auto started = ReadWhole(path)) {
-        found.state = State::Started;
-        found.file = path;
-        found.plan = Parser(*started, found.file).Plan();
+    const std::pair<State, std::string> states[] = {
+        {State::Done, Done(path)}, {State::Committed, Committed(path)}, {State::Started, path}};
+    for (const auto& [state, file] : states) {
+        if (auto text = ReadWhole(file)) {
+            found.state = state;
+            found.file = file;
+            found.plan = Parser(*text, found.file).Plan();
+            break;
+        }
     }
     return found;
 }
 
-void Remove(const std::string& path) {
+Mark LookForMark(const std::string& updateFolder, const MovePlan& plan) {
+    const std::string mark = MarkPath(updateFolder, plan);
+    platform::OsError error;
+    const std::optional<std::string> text = platform::ReadFileAt(mark, error);
+    if (error && !error.NotFound() && !error.NotAFolder()) platform::RaiseSystemError(error, mark);
+    if (!text) return Mark::Missing;
+    return *text == MarkText(plan) ? Mark::Own : Mark::Another;
+}
+
+void Close(const std::string& path, State state, const MovePlan& plan, const std::function<void()>& beforeChange) {
+    if (state != State::Done) {
+        beforeChange();
+        if (platform::RenameAt(state == State::Committed ? Committed(path) : path, Done(path))) return;
+    }
+    if (LookForMark(plan.source, plan) == Mark::Own) {
+        beforeChange();
+        platform::RemoveFileAt(MarkPath(plan.source, plan));
+    }
+    beforeChange();
+    platform::RemoveFileAt(Done(path));
+}
+
+void Remove(const std::string& path, const MovePlan& plan) {
     platform::RemoveFileAt(Partial(path));
     platform::RemoveFileAt(path);
     platform::RemoveFileAt(Committed(path));
+    platform::RemoveFileAt(Done(path));
+    RemoveMark(plan.source, plan);
 }
 
 }  // namespace patchrunner::move_journal

@@ -1,8 +1,11 @@
 #include "move_plan.h"
 
 #include <cctype>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <unordered_map>
 
 #include "dir_listing.h"
 #include "errors.h"
@@ -32,14 +35,29 @@ void CheckFolderLength(const std::string& path) {
     if (host_path::IsFolderTooLong(path)) RaiseAt(EPathTooLongException(messages::kPathTooLong), path);
 }
 
-FolderIdentity IdentityOf(const Folder& folder, const std::string& path) {
+EntryInfo SelfOf(const Folder& folder, const std::string& path) {
     OsError error;
     const EntryInfo self = folder.Self(error);
     if (error) RaiseSystemError(error, path);
-    return {self.volume, self.id};
+    return self;
 }
 
-platform::VolumeId VolumeOf(const Folder& folder, const std::string& path) { return IdentityOf(folder, path).volume; }
+// The update folder is emptied and removed at the end, and its files are renamed away:
+// an immutable or append-only folder of it would let the move start and never finish.
+platform::VolumeId SourceVolumeOf(const Folder& folder, const std::string& path) {
+    const EntryInfo self = SelfOf(folder, path);
+    if (self.locked) RaiseSystemError(OsError::NotPermitted(), path);
+    return self.volume;
+}
+
+// A run cannot undo what it does to such an entry, nor finish.
+void RefuseLocked(const EntryInfo& info, const std::string& path) {
+    if (info.locked) RaiseSystemError(OsError::NotPermitted(), path);
+}
+
+FileStamp StampOf(const EntryInfo& info) { return {info.id, info.size, info.modified}; }
+
+std::uint64_t RoundedUp(std::uint64_t bytes, std::uint64_t block) { return (bytes + block - 1) / block * block; }
 
 // The tag of the move's own names is taken by an entry of the trees; the plan is made
 // again with another.
@@ -55,11 +73,45 @@ struct NameClash {
 }
 
 // One side of a level: the open folder (empty while it is still to be created), its
-// path, and the volume it is or will be on.
+// path, the volume it is or will be on, and whether names there ignore letter case.
 struct Side {
     Folder folder;
     std::string path;
     platform::VolumeId volume;
+    bool foldsCase = false;
+};
+
+// What the copies onto one disk need, and what it has, measured at the first folder
+// of the move found on it (the folder the failure names).
+struct DiskRoom {
+    bool known = false;
+    std::uint64_t available = 0;
+    std::uint64_t blockSize = 4096;
+    std::uint64_t needed = 0;
+    std::string path;
+};
+
+class DiskRooms {
+public:
+    void Note(const Folder& folder, platform::VolumeId volume, const std::string& path) {
+        DiskRoom& room = rooms_[volume];
+        if (!room.path.empty()) return;
+        room.path = path;
+        // A disk that cannot tell is not refused here; a write that does not fit is
+        // still undone.
+        room.known = !folder.FreeSpace(room.available, room.blockSize);
+        if (room.blockSize == 0) room.blockSize = 4096;
+    }
+
+    DiskRoom& On(platform::VolumeId volume) { return rooms_[volume]; }
+
+    void CheckEveryDisk() const {
+        for (const auto& [volume, room] : rooms_)
+            if (room.known && room.needed > room.available) RaiseSystemError(OsError::NoSpace(), room.path);
+    }
+
+private:
+    std::map<platform::VolumeId, DiskRoom> rooms_;
 };
 
 // A walk with a list of folders still to visit rather than recursion: an update may be
@@ -67,22 +119,29 @@ struct Side {
 // one being planned are open.
 class Planner {
 public:
-    Planner(MovePlan& plan, const std::string& mask, bool recursive)
-        : plan_(plan), mask_(mask), recursive_(recursive), prefix_(plan.WorkPrefix()) {}
+    Planner(MovePlan& plan, const std::string& mask, bool recursive, DiskRooms& rooms)
+        : plan_(plan), mask_(mask), recursive_(recursive), prefix_(plan.WorkPrefix()), rooms_(rooms) {}
 
     void Walk(Side source, Side target) {
+        // The mark of the run lies in the update folder's top, whatever it holds.
+        const std::string markPath = host_path::Join(source.path, plan_.MarkName());
+        CheckLength(markPath);
+        OsError error;
+        const EntryInfo mark = source.folder.Look(plan_.MarkName(), error);
+        if (error) RaiseSystemError(error, markPath);
+        if (mark.kind != EntryKind::Missing) throw NameClash{markPath};
         Level(std::make_shared<const Side>(std::move(source)), std::make_shared<const Side>(std::move(target)), "", 0,
               false);
         while (!pending_.empty()) {
             const Pending next = std::move(pending_.back());
             pending_.pop_back();
             Side subSource{{}, host_path::Join(next.source->path, next.name), next.source->volume};
-            Side subTarget{{}, host_path::Join(next.target->path, next.name), next.target->volume};
+            Side subTarget{{}, host_path::Join(next.target->path, next.name), next.target->volume,
+                           next.target->foldsCase};
             CheckFolderLength(subTarget.path);
-            OsError error;
             subSource.folder = next.source->folder.Child(next.name, error);
             if (!subSource.folder) RaiseFolderError(error, subSource.path);
-            subSource.volume = VolumeOf(subSource.folder, subSource.path);
+            subSource.volume = SourceVolumeOf(subSource.folder, subSource.path);
             const bool missing = !next.target->folder || !OpenExistingFolder(*next.target, next.name, subTarget);
             if (missing && next.target->folder) CheckWritable(next.target->folder, next.target->path);
             Level(std::make_shared<const Side>(std::move(subSource)), std::make_shared<const Side>(std::move(subTarget)),
@@ -112,13 +171,21 @@ private:
 
         std::vector<std::string> subfolders;
         std::optional<std::string> clash;
+        // Names that are one name on the target, where letter case does not count.
+        std::unordered_map<std::string, std::string> folded;
         for (platform::FolderEntry& entry : ReadListing(source->folder, source->path)) {
             if (!clash && BeginsWithPrefix(entry.name)) clash = entry.name;
-            if (entry.isFolder) {
-                if (recursive_) subfolders.push_back(std::move(entry.name));
-            } else if (MatchesMask(entry.name, mask_)) {
+            const bool moved = entry.isFolder ? recursive_ : MatchesMask(entry.name, mask_);
+            if (!moved) continue;
+            // The journal takes only names that reach no other entry than their own.
+            if (!host_path::IsPlainName(entry.name))
+                RaiseAt(EArgumentException(messages::kInvalidFileNameChars), host_path::Join(source->path, entry.name));
+            if (target->foldsCase && !folded.emplace(host_path::FoldedName(entry.name), entry.name).second)
+                RaiseAt(EInOutError(messages::kFileAlreadyExists), host_path::Join(source->path, entry.name));
+            if (entry.isFolder)
+                subfolders.push_back(std::move(entry.name));
+            else
                 folder.files.push_back(File(*source, *target, entry, folder.copy));
-            }
         }
         if (!folder.files.empty()) {
             CheckWritable(source->folder, source->path);
@@ -128,6 +195,12 @@ private:
             if (clash) throw NameClash{host_path::Join(source->path, *clash)};
             CheckWorkingNames(*source, *target, folder);
         }
+        if (folder.copy) {
+            DiskRoom& room = rooms_.On(target->volume);
+            if (create) room.needed += room.blockSize;
+            for (const std::uint64_t bytes : copied_) room.needed += RoundedUp(bytes, room.blockSize);
+        }
+        copied_.clear();
         plan_.folders.push_back(std::move(folder));
 
         for (auto name = subfolders.rbegin(); name != subfolders.rend(); ++name) {
@@ -145,22 +218,28 @@ private:
         auto mayBeTooLong = [&](const std::string& folder) { return folder.size() + 1 + name.size() >= host_path::kMaxPath; };
         if (mayBeTooLong(source.path)) CheckLength(sourcePath());
         if (mayBeTooLong(target.path)) CheckLength(targetPath());
-        PlannedFile file{name, entry.id, 0};
+        PlannedFile file{name, {}, {}};
         OsError error;
+        // From the file itself: what recovery will know it by.
+        const EntryInfo info = source.folder.Look(name, error);
+        if (error) RaiseSystemError(error, sourcePath());
+        if (info.kind == EntryKind::Missing) RaiseAt(EFileNotFoundException(messages::kFileNotFound), sourcePath());
+        RefuseLocked(info, sourcePath());
         if (copy) {
-            const EntryInfo info = source.folder.Look(name, error);
-            if (error) RaiseSystemError(error, sourcePath());
-            if (info.kind == EntryKind::Missing) RaiseAt(EFileNotFoundException(messages::kFileNotFound), sourcePath());
             // Across volumes only what can be copied faithfully is moved.
             if (info.kind != EntryKind::File && info.kind != EntryKind::Link)
                 RaiseSystemError(OsError::NotSupported(), sourcePath());
-            file.sourceId = info.id;
+            copied_.push_back(info.allocated);
         }
+        file.source = StampOf(info);
         if (!target.folder) return file;
         const EntryInfo old = target.folder.Look(name, error);
         if (error) RaiseSystemError(error, targetPath());
         if (old.kind == EntryKind::Folder) RaiseSystemError(OsError::IsAFolder(), targetPath());
-        file.oldId = old.kind == EntryKind::Missing ? 0 : old.id;
+        if (old.kind != EntryKind::Missing) {
+            RefuseLocked(old, targetPath());
+            file.old = StampOf(old);
+        }
         return file;
     }
 
@@ -193,7 +272,7 @@ private:
     }
 
     // A link or a file where a folder belongs is no folder: nothing is written through it.
-    static bool OpenExistingFolder(const Side& parent, const std::string& name, Side& folder) {
+    bool OpenExistingFolder(const Side& parent, const std::string& name, Side& folder) {
         OsError error;
         const EntryInfo info = parent.folder.Look(name, error);
         if (error) RaiseSystemError(error, folder.path);
@@ -202,6 +281,8 @@ private:
         folder.folder = parent.folder.Child(name, error);
         if (!folder.folder) RaiseSystemError(error, folder.path);
         folder.volume = info.volume;
+        folder.foldsCase = folder.folder.FoldsCase();
+        rooms_.Note(folder.folder, folder.volume, folder.path);
         return true;
     }
 
@@ -209,26 +290,27 @@ private:
     const std::string& mask_;
     bool recursive_;
     std::string prefix_;
+    DiskRooms& rooms_;
     std::vector<Pending> pending_;
+    std::vector<std::uint64_t> copied_;  // the bytes each copy of the current folder takes
 };
 
 // The destination itself may be reached through a link, as any folder the caller names.
 // When it is missing, the missing folders down to it are noted, top first.
-Side OpenDestination(MovePlan& plan) {
+Side OpenDestination(MovePlan& plan, DiskRooms& rooms) {
     Side side{{}, plan.destination, 0};
     std::string path = plan.destination;
     for (;;) {
         OsError error;
         Folder folder = Folder::Open(path, Folder::LastComponent::MayBeLink, error);
         if (folder) {
-            const FolderIdentity identity = IdentityOf(folder, path);
-            side.volume = identity.volume;
-            if (path == plan.destination) {
-                plan.destinationIdentity = identity;
+            side.volume = SelfOf(folder, path).volume;
+            side.foldsCase = folder.FoldsCase();
+            rooms.Note(folder, side.volume, path);
+            if (path == plan.destination)
                 side.folder = std::move(folder);
-            } else {
+            else
                 CheckWritable(folder, path);
-            }
             return side;
         }
         if (error.NotAFolder()) RaiseAt(EDirectoryNotFoundException(messages::kPathNotFound), path);
@@ -238,11 +320,20 @@ Side OpenDestination(MovePlan& plan) {
     }
 }
 
+// Unique to one plan, so that a journal is never taken for another run's.
+std::uint64_t RandomTag() {
+    std::random_device device;
+    std::uint64_t tag = 0;
+    while (tag == 0) tag = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    return tag;
+}
+
 }  // namespace
 
 std::string MovePlan::WorkPrefix() const { return ".patchrunner-" + std::to_string(workTag) + "-"; }
 std::string MovePlan::StagedName(std::size_t index) const { return WorkPrefix() + "staged-" + std::to_string(index); }
 std::string MovePlan::SwapName() const { return WorkPrefix() + "swap"; }
+std::string MovePlan::MarkName() const { return WorkPrefix() + "mark"; }
 
 std::string PlannedPath(const std::string& folder) {
     return host_path::RemoveTrailingSeparator(host_path::ExpandedForm(folder));
@@ -260,9 +351,11 @@ MovePlan PlanMove(const std::string& source, const std::string& mask, const std:
     // A clash is rare (a tree that already holds such names): the walk is made again.
     constexpr unsigned kTags = 100;
     std::string clash;
+    const std::uint64_t runTag = RandomTag();
     for (unsigned long long tag = 0; tag < kTags; ++tag) {
         MovePlan plan;
         plan.workTag = tag;
+        plan.runTag = runTag;
         plan.source = PlannedPath(source);
         plan.destination = PlannedPath(destination);
         CheckFolderLength(plan.destination);
@@ -271,15 +364,18 @@ MovePlan PlanMove(const std::string& source, const std::string& mask, const std:
         OsError error;
         Side from{Folder::Open(plan.source, Folder::LastComponent::NoLink, error), plan.source, 0};
         if (!from.folder) RaiseFolderError(error, plan.source);
-        plan.sourceIdentity = IdentityOf(from.folder, plan.source);
-        from.volume = plan.sourceIdentity.volume;
-        Side to = OpenDestination(plan);
+        from.volume = SourceVolumeOf(from.folder, plan.source);
+        DiskRooms rooms;
+        Side to = OpenDestination(plan, rooms);
         try {
-            Planner(plan, mask, recursive).Walk(std::move(from), std::move(to));
-            return plan;
+            Planner(plan, mask, recursive, rooms).Walk(std::move(from), std::move(to));
         } catch (const NameClash& taken) {
             clash = taken.path;
+            continue;
         }
+        // Backups stay until every file is in place, so every copy needs its room at once.
+        rooms.CheckEveryDisk();
+        return plan;
     }
     RaiseAt(EInOutError(messages::kFileAlreadyExists), clash);
 }

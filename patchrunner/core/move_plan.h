@@ -10,10 +10,20 @@
 
 namespace patchrunner {
 
+/// What a file is known by when the move is put right later: its identity, and for a
+/// faithful copy of it (a copy across file systems, a copied tree), its size and time.
+struct FileStamp {
+    platform::FileId id = 0;  ///< 0: no file
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct PlannedFile {
     std::string name;
-    platform::FileId sourceId = 0;  ///< as the folder lists it; from the file itself when it is copied
-    platform::FileId oldId = 0;     ///< the file (or link) it replaces, from the file itself; 0 when there is none
+    FileStamp source;  ///< the update's file
+    FileStamp old;     ///< the file (or link) it replaces; id 0 when there is none
 };
 
 struct PlannedFolder {
@@ -25,20 +35,13 @@ struct PlannedFolder {
     std::vector<PlannedFile> files;
 };
 
-/// Which folder a path named when the plan was made: it may be reached by another path
-/// later (a moved tree), and another folder may stand at the same path (a copied one).
-struct FolderIdentity {
-    platform::VolumeId volume = 0;
-    platform::FileId id = 0;
-
-    bool operator==(const FolderIdentity&) const = default;
-};
-
 struct MovePlan {
     std::string source;       ///< full path, trailing separator removed, the root kept
     std::string destination;  ///< likewise
-    FolderIdentity sourceIdentity;
-    FolderIdentity destinationIdentity;  ///< none while the destination is still to be created
+    /// Drawn at random for each plan; the journal and the update folder's mark both hold
+    /// it, so that a journal is known as this move's whatever the folders' paths and
+    /// device numbers are now.
+    std::uint64_t runTag = 0;
     /// Makes the names of the move's own entries, which no entry of either tree had when
     /// the plan was made: `.patchrunner-<tag>-staged-<n>` and `.patchrunner-<tag>-swap`.
     unsigned long long workTag = 0;
@@ -52,6 +55,8 @@ struct MovePlan {
     std::string StagedName(std::size_t index) const;
     /// Where an exchange in three renames sets the target aside, in the target's folder.
     std::string SwapName() const;
+    /// The mark in the update folder's top that ties it to the journal.
+    std::string MarkName() const;
     /// What every name of the move's own begins with.
     std::string WorkPrefix() const;
 };
@@ -61,8 +66,12 @@ std::string PlannedPath(const std::string& folder);
 
 /// Walks `source` (links are listed, never followed) and its counterpart below
 /// `destination` (no component below it is followed when it is a link) and raises the
-/// first failure a move would meet, with its kind, naming the path. The move's own names
-/// are chosen so that they clash with no entry of the folders they are used in.
+/// first failure a move would meet, with its kind, naming the path: besides lengths,
+/// kinds and rights, names the journal cannot hold (EArgumentException), names that are
+/// one name on a target that ignores letter case, immutable or append-only entries and
+/// folders, and disks too small for the copies (named by the first folder of the move on
+/// them). The move's own names are chosen so that they clash with no entry of the folders
+/// they are used in.
 MovePlan PlanMove(const std::string& source, const std::string& mask, const std::string& destination, bool recursive);
 
 }  // namespace patchrunner

@@ -23,11 +23,15 @@ struct OsError {
     bool NotAFolder() const noexcept;     ///< a file stands where a folder was asked for
     bool IsALink() const noexcept;        ///< a link stands where no link may be followed
     bool AlreadyExists() const noexcept;  ///< something stands where nothing may
+    bool CrossDevice() const noexcept;
+    bool NotEmpty() const noexcept;       ///< a folder that still holds entries    ///< a rename between two file systems (or mounts), which changed nothing
 
     static OsError Absent();        ///< nothing by that name
     static OsError IsAFolder();     ///< a folder where a file belongs
     static OsError NotSupported();  ///< an entry that cannot be moved as it is
     static OsError Corrupt();       ///< a file of ours that cannot be read back
+    static OsError NotPermitted();  ///< an entry the system lets nobody rename or remove
+    static OsError NoSpace();       ///< a disk too full for what must be written on it
 };
 
 /// The system's own text for the error, in the user's language where the system has one.
@@ -45,7 +49,13 @@ enum class EntryKind { Missing, Folder, File, Link, Other };
 struct EntryInfo {
     EntryKind kind = EntryKind::Missing;
     FileId id = 0;
+    /// The file system and, on Linux, the mount it is reached through: a rename works
+    /// only within one.
     VolumeId volume = 0;
+    std::uint64_t size = 0;      ///< bytes (a link's: the length of what it points to)
+    std::int64_t modified = 0;   ///< time of the last write, in the system's own unit
+    std::uint64_t allocated = 0; ///< bytes a copy takes on another disk (holes are kept as holes where they can be)
+    bool locked = false;         ///< immutable or append-only: nobody may rename or remove it (Linux attributes)
 };
 
 struct FolderEntry {
@@ -74,8 +84,12 @@ public:
     EntryInfo Look(std::string_view name, OsError& error) const;
     /// The folder's own identity and volume.
     EntryInfo Self(OsError& error) const;
-    /// Entries may be renamed in and out of it.
+    /// Entries may be renamed in and out of it: writable, neither immutable nor append-only.
     OsError CheckWritable() const;
+    /// Bytes free for the updater's user on the folder's file system, and its block size.
+    OsError FreeSpace(std::uint64_t& available, std::uint64_t& blockSize) const;
+    /// Two names that differ only in letter case are one name in this folder.
+    bool FoldsCase() const;
     /// Every entry but "." and "..", in the order the system gives them. Entries read
     /// before a failure are kept.
     OsError List(std::vector<FolderEntry>& entries) const;
@@ -112,19 +126,13 @@ enum class Placement {
 OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
                Placement placement, std::string_view waitingName, const std::function<void()>& beforeEachStep = {});
 
-/// Brings what an interrupted exchange of three renames left back to a whole state: both
-/// entries as before it, or both as after it. `oldId` is the identity of the entry that
-/// stood at the target before; only an entry of that identity under `waitingName` (in
-/// `to`, or in `from` on the way back) is moved. Nothing is done when none waits.
-void SettleExchange(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
-                    FileId oldId, std::string_view waitingName);
-
 /// Copies the entry `name` of `source` to the new entry `copyName` of `target` on
-/// another volume: a link as a link, a file with its data, attributes and times,
-/// complete on disk when this returns. Never replaces anything; a failed copy is removed.
-/// Raises naming `sourcePath`.
+/// another volume: a link as a link, a file with its data (holes kept where the systems
+/// allow), attributes and times, complete on disk when this returns. Never replaces
+/// anything; a failed copy is removed. A failure to read raises naming `sourcePath`, one
+/// to write (a full disk) naming `targetPath`, the file the copy is for.
 void CopyEntry(const Folder& source, std::string_view name, const Folder& target, std::string_view copyName,
-               const std::string& sourcePath);
+               const std::string& sourcePath, const std::string& targetPath);
 
 // By path, for the folders the caller names and for the journal.
 

@@ -1,6 +1,6 @@
-// The journal a killed run leaves is acted on only when it is well-formed and belongs to
-// this run's folders: forged or foreign journals change nothing anywhere, and a tree that
-// was moved or copied after a kill ends old or new.
+// The journal a killed run leaves is acted on only when it is well-formed and its mark
+// stands in the update folder: forged or foreign journals change nothing anywhere, and a
+// tree that was moved or copied after a kill ends new, as the original does.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,10 +151,30 @@ const std::string kForeign = "ジャーナルは別のフォルダーのもの�
 INSTANTIATE_TEST_SUITE_P(
     Rows, ForgedJournalTest,
     ::testing::Values(
-        ForgedCase{"another_folder_as_destination",
-                   [](const Folders& at) { WriteJournal(at, PlanOf(at.update, at.outside)); }, kForeign},
+        // Its mark lies in the other update folder.
         ForgedCase{"another_folder_as_source",
                    [](const Folders& at) { WriteJournal(at, PlanOf(at.outside / "Update/Corvane", at.app)); },
+                   kForeign},
+        // Downloaded again after a kill: the backups in it are gone with the old folder.
+        ForgedCase{"update_folder_replaced_after_a_kill",
+                   [](const Folders& at) {
+                       ASSERT_EQ(RunInChild(at.app, at.root, 4), 128 + SIGKILL);
+                       fs::remove_all(at.update);
+                       WriteUpdate(at.update);
+                   },
+                   kForeign},
+        ForgedCase{"mark_of_another_run",
+                   [](const Folders& at) {
+                       ASSERT_EQ(RunInChild(at.app, at.root, 4), 128 + SIGKILL);
+                       int marks = 0;
+                       for (const auto& entry : fs::directory_iterator(at.update))
+                           if (entry.path().filename().string().ends_with("-mark")) {
+                               fs::remove(entry.path());
+                               WriteFile(entry.path(), "patchrunner mark 12345\n");
+                               ++marks;
+                           }
+                       ASSERT_EQ(marks, 1);
+                   },
                    kForeign},
         ForgedCase{"dot_dot_file_name", WithFileName("../../outside/precious.txt"), kMalformed},
         ForgedCase{"dot_dot_alone", WithFileName(".."), kMalformed},
@@ -181,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                    kForeign}),
     test::RowName());
 
-// A run killed before each of its changes, then its whole tree moved or copied away.
+// A run killed before each of its changes, then its whole tree moved or copied away: the
+// journal and its mark go with it, and the files are known again by identity (moved) or
+// by size and time (copied).
 struct Relocation {
     const char* name;
     bool copy;  // cp -a: new identities; mv: the same ones at a new path
@@ -189,15 +211,12 @@ struct Relocation {
 
 class RelocatedTreeTest : public ::testing::TestWithParam<Relocation> {};
 
-TEST_P(RelocatedTreeTest, KilledAtAnyChangeThenRelocatedEndsOldOrNew) {
+TEST_P(RelocatedTreeTest, KilledAtAnyChangeThenRelocatedEndsNew) {
     const TempDir dir;
     const fs::path app = dir / "app", moved = dir / "elsewhere";
     const TempDir expected;
     WriteNewVersion(expected / "app");
     const Snapshot newApp = TreeSnapshot(expected / "app");
-    WriteOldVersion(expected / "old");
-    WriteUpdate(expected / "old/Update/Corvane");
-    const Snapshot oldApp = TreeSnapshot(expected / "old");
 
     int killAt = 1;
     for (; killAt < 100; ++killAt) {
@@ -209,7 +228,6 @@ TEST_P(RelocatedTreeTest, KilledAtAnyChangeThenRelocatedEndsOldOrNew) {
         const int first = RunInChild(app, dir.Path(), killAt);
         if (first == 0) break;  // past the last change
         ASSERT_EQ(first, 128 + SIGKILL);
-        const bool journalLeft = fs::exists(JournalOf(app)) || fs::exists(JournalOf(app).string() + ".committed");
 
         if (!GetParam().copy) {
             fs::rename(app, moved);
@@ -220,19 +238,9 @@ TEST_P(RelocatedTreeTest, KilledAtAnyChangeThenRelocatedEndsOldOrNew) {
             continue;
         }
         ASSERT_EQ(std::system(("cp -a " + app.string() + " " + moved.string()).c_str()), 0);
-        const Snapshot original = TreeSnapshot(app);
-        const Snapshot copied = TreeSnapshot(moved);
-        if (journalLeft) {
-            // The copy's journal is not its own: nothing changes, here or at the original.
-            ASSERT_EQ(RunInChild(moved, dir.Path(), 0), 1);
-            ASSERT_EQ(TreeSnapshot(moved), copied);
-            ASSERT_EQ(TreeSnapshot(app), original);
-        } else {
-            ASSERT_EQ(copied, oldApp);
-            ASSERT_EQ(RunInChild(moved, dir.Path(), 0), 0);
-            ASSERT_EQ(TreeSnapshot(moved), newApp);
-        }
-        // The original is put right by its own next run.
+        // The copy is put right on its own, and the original by its own next run.
+        ASSERT_EQ(RunInChild(moved, dir.Path(), 0), 0);
+        ASSERT_EQ(TreeSnapshot(moved), newApp);
         ASSERT_EQ(RunInChild(app, dir.Path(), 0), 0);
         ASSERT_EQ(TreeSnapshot(app), newApp);
     }

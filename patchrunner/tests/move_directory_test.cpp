@@ -1,4 +1,5 @@
 // MoveDirectoryFiles on real folder trees.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "host_path.h"
 #include "messages.h"
 #include "move_directory.h"
+#include "move_plan.h"
+#include "move_transaction.h"
 #include "row_name.h"
 #include "test_support.h"
 
@@ -170,6 +173,51 @@ TEST(MoveDirectoryFiles, AJournalNameTooLongIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(failure->kind(), "EPathTooLongException");
     EXPECT_EQ(failure->path(), journal + ".committed");
     EXPECT_EQ(TreeListing(dir.Path()), (Listing{"src/", "src/file.txt"}));
+}
+
+// A mount the plan could not see (made after it): a rename across it is refused whatever
+// the device numbers say, so the files are copied, and a failure at any change leaves
+// the old files with the whole update, or the new files, which recovery finishes.
+TEST(MoveDirectoryFiles, AMountMadeAfterThePlanIsCrossedByCopying) {
+    const TempDir dir;
+    const fs::path src = dir / "src", dst = dir / "dst";
+    const std::string journal = (dir / "journal").string();
+    int failAt = 1;
+    for (; failAt < 50; ++failAt) {
+        SCOPED_TRACE("failing at change " + std::to_string(failAt));
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        WriteFile(src / "lib/a.so", "new a");
+        WriteFile(src / "lib/b.so", "new b");
+        WriteFile(dst / "lib/a.so", "old a");
+        const Listing old = TreeListing(dir.Path());
+        const MovePlan plan = PlanMove(src.string(), "*.*", dst.string(), true);
+        // The update's folder mounted over itself: the same files, through another mount.
+        if (::mount((src / "lib").c_str(), (src / "lib").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot bind-mount a folder here";
+        const auto failure = test::FailureOf([&] {
+            CarryOut(plan, {.journalPath = journal, .beforeChange = [remaining = failAt]() mutable {
+                                if (--remaining == 0) throw EInOutError("injected");
+                            }});
+        });
+        if (failure) {
+            EXPECT_STREQ(failure->what(), "injected");
+            RecoverInterruptedMove(src.string(), dst.string(), {.journalPath = journal});
+        }
+        ::umount2((src / "lib").c_str(), MNT_DETACH);
+        if (TreeListing(dir.Path()) == old) {
+            EXPECT_EQ(ReadFile(dst / "lib/a.so"), "old a");
+            EXPECT_EQ(ReadFile(src / "lib/a.so"), "new a");
+            EXPECT_EQ(ReadFile(src / "lib/b.so"), "new b");
+        } else {
+            ASSERT_EQ(TreeListing(dir.Path()), (Listing{"dst/", "dst/lib/", "dst/lib/a.so", "dst/lib/b.so", "src/",
+                                                         "src/lib/"}));
+            EXPECT_EQ(ReadFile(dst / "lib/a.so"), "new a");
+            EXPECT_EQ(ReadFile(dst / "lib/b.so"), "new b");
+        }
+        if (!failure) break;  // past the last change
+    }
+    EXPECT_GT(failAt, 6) << "too few changes were seen";
 }
 
 struct FailureCase {

@@ -1,9 +1,14 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -92,6 +97,22 @@ std::optional<std::string> MountFuse(const fs::path& backing, const fs::path& at
 void UnmountFuse(const fs::path& at) {
     const std::string command = "fusermount -uz '" + at.string() + "' 2>/dev/null || umount -l '" + at.string() + "'";
     [[maybe_unused]] const int ignored = std::system(command.c_str());
+}
+
+std::optional<std::string> SetInodeFlags(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return "cannot open " + path.string() + ": " + std::strerror(errno);
+    int current = 0;
+    std::optional<std::string> failure;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &current) != 0) {
+        failure = std::string("this file system keeps no inode flags: ") + std::strerror(errno);
+    } else {
+        current = (current & ~(FS_APPEND_FL | FS_IMMUTABLE_FL)) | flags;
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &current) != 0)
+            failure = std::string("cannot set inode flags: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    return failure;
 }
 
 mode_t ModeOf(const fs::path& path) {

@@ -48,6 +48,11 @@ std::optional<std::string> MountFuse(const fs::path& backing, const fs::path& at
 /// Undoes MountFuse, lazily.
 void UnmountFuse(const fs::path& at);
 
+/// Sets the append-only and immutable flags of a file or folder to `flags` (FS_APPEND_FL,
+/// FS_IMMUTABLE_FL or neither), which bind root too, or gives why it cannot (not root, a
+/// file system without them).
+std::optional<std::string> SetInodeFlags(const fs::path& path, int flags);
+
 /// Permission bits of an entry, the link itself for a link.
 mode_t ModeOf(const fs::path& path);
 

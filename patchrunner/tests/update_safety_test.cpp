@@ -3,6 +3,7 @@
 // Every change a run makes is a point where it is stopped, one after the other.
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include "app_lock.h"
 #include "child_process.h"
 #include "errors.h"
+#include "failure_check.h"
+#include "messages.h"
 #include "row_name.h"
 #include "test_support.h"
 #include "updater_run.h"
@@ -24,6 +27,7 @@
 namespace patchrunner {
 namespace {
 
+using test::ReadFile;
 using test::TempDir;
 using test::TreeSnapshot;
 using test::WriteFile;
@@ -80,6 +84,7 @@ struct Layout {
     const char* name;
     bool libOnAnotherFileSystem;  // its files are then copied, not renamed
     bool onFuse = false;          // the application folder on a file system without renameat2 flags
+    bool updateBindMounted = false;  // "Update" a bind mount of a folder on the same disk: one device, two mounts
 };
 
 class InterruptedRunTest : public ::testing::TestWithParam<Layout> {
@@ -97,6 +102,13 @@ protected:
                 GTEST_SKIP() << "cannot mount a tmpfs here";
             mounted_ = true;
         }
+        if (GetParam().updateBindMounted) {
+            fs::create_directories(app_ / "Update");
+            fs::permissions(updateBacking_.Path(), fs::perms(0755));  // the mount shows its mode
+            if (::mount(updateBacking_.Path().c_str(), (app_ / "Update").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                GTEST_SKIP() << "cannot bind-mount a folder here";
+            bound_ = true;
+        }
         WriteOldVersion(app_);
         WriteUpdate(app_ / "Update/Corvane");
         WriteFile(dir_ / "outside/precious.txt", "precious");
@@ -110,6 +122,7 @@ protected:
     }
 
     void TearDown() override {
+        if (bound_) ::umount2((app_ / "Update").c_str(), MNT_DETACH);
         if (mounted_) ::umount2((app_ / "lib").c_str(), MNT_DETACH);
         if (fused_) test::UnmountFuse(app_);
     }
@@ -134,10 +147,14 @@ protected:
     // Back to the start for the next point; a mount point stays, its contents go.
     void ResetToOldVersion() {
         Settled();
+        const auto isMountPoint = [&](const fs::path& name) {
+            return (name == "lib" && mounted_) || (name == "Update" && bound_);
+        };
         for (const auto& entry : fs::directory_iterator(app_))
-            if (entry.path().filename() != "lib" || !mounted_) fs::remove_all(entry.path());
-        if (mounted_)
-            for (const auto& entry : fs::directory_iterator(app_ / "lib")) fs::remove_all(entry.path());
+            if (!isMountPoint(entry.path().filename())) fs::remove_all(entry.path());
+        for (const char* mountPoint : {"lib", "Update"})
+            if (isMountPoint(mountPoint))
+                for (const auto& entry : fs::directory_iterator(app_ / mountPoint)) fs::remove_all(entry.path());
         WriteOldVersion(app_);
         WriteUpdate(app_ / "Update/Corvane");
         ASSERT_EQ(Settled(), oldTree_);
@@ -163,10 +180,12 @@ protected:
     }
 
     TempDir backing_;
+    TempDir updateBacking_;
     TempDir dir_;
     fs::path app_ = dir_ / "app";
     bool mounted_ = false;
     bool fused_ = false;
+    bool bound_ = false;
     Snapshot oldTree_, newTree_, newApp_;
 };
 
@@ -213,11 +232,126 @@ TEST_P(InterruptedRunTest, FailingAtAnyChangeLeavesOldOrNew) {
     EXPECT_EQ(Settled(), newTree_);
 }
 
+// A file saved again in the application folder between a killed run and the next one
+// (written beside and renamed over, as editors save), or made where only the update has
+// one. While the update's own file lies in the update folder, the saved file counts as
+// the old version and the update replaces it; once the update's file had been renamed
+// into its place, the saved one took the place of the update's only copy, so the next
+// run fails naming it and changes nothing; once the move was complete, it stays.
+struct SavedFile {
+    const char* name;
+    const char* updateContent;
+};
+
+TEST_P(InterruptedRunTest, AFileSavedAgainAfterAKillIsNeverLost) {
+    int refused = 0, replaced = 0, kept = 0;
+    for (const SavedFile& saved :
+         {SavedFile{"readme.txt", "new readme"}, SavedFile{"lib/plugins/p.so", "plugin"}}) {
+        const fs::path target = app_ / saved.name;
+        int killAt = 1;
+        for (; killAt < 200; ++killAt) {
+            SCOPED_TRACE(std::string(saved.name) + " saved after a kill before change " + std::to_string(killAt));
+            const int first = RunInChild(killAt);
+            if (first == 0) break;  // past the last change
+            ASSERT_EQ(first, 128 + SIGKILL);
+            const bool started = fs::exists(app_ / "Update/.patchrunner-journal");
+            const auto holdsUpdate = [&](const fs::path& file) {
+                return fs::exists(file) && ReadFile(file) == saved.updateContent;
+            };
+            const bool updateInPlace = holdsUpdate(target);
+            const bool updateWhole = holdsUpdate(app_ / "Update/Corvane" / saved.name);
+            WriteFile(target.string() + ".t", "saved again");
+            fs::rename(target.string() + ".t", target);
+            const Snapshot touched = Settled();
+
+            const auto failure = test::FailureOf([&] { RunUpdater((app_ / "corvane").string(), Settings()); });
+            if (started && updateInPlace && !updateWhole) {
+                ASSERT_TRUE(failure) << "the run went on";
+                EXPECT_EQ(failure->path(), target.string());
+                EXPECT_TRUE(std::string(failure->what()).starts_with(messages::kFileChanged)) << failure->what();
+                ASSERT_EQ(Settled(), touched) << "the failed run changed something";
+                ++refused;
+            } else {
+                ASSERT_FALSE(failure) << failure->what() << ": " << failure->path();
+                Snapshot expected = newTree_;
+                ++(!started && updateInPlace ? kept : replaced);
+                if (!started && updateInPlace) {
+                    const std::string line = "app/" + std::string(saved.name) + " mode ";
+                    for (std::string& entry : expected)
+                        if (entry.starts_with(line)) entry = line + "420 = saved again";
+                }
+                ASSERT_EQ(Settled(), expected);
+            }
+            ResetToOldVersion();
+        }
+        EXPECT_GT(killAt, 10) << "too few changes were seen for this tree";
+        ResetToOldVersion();
+    }
+    // Each outcome was reached at some point of the run; across mounts every file is
+    // copied, so the update's own file always stays whole.
+    if (!GetParam().updateBindMounted) {
+        EXPECT_GT(refused, 0);
+    }
+    EXPECT_GT(replaced, 0);
+    EXPECT_GT(kept, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, InterruptedRunTest,
                          ::testing::Values(Layout{"one_file_system", false},
                                            Layout{"lib_on_another_file_system", true},
                                            Layout{"on_a_fuse_mount", false, true},
-                                           Layout{"on_a_fuse_mount_lib_on_another_file_system", true, true}),
+                                           Layout{"on_a_fuse_mount_lib_on_another_file_system", true, true},
+                                           Layout{"update_bind_mounted_from_the_same_disk", false, false, true}),
+                         test::RowName());
+
+// A remount may give the application's file system another device number (a FUSE or
+// network mount mounted again, a btrfs subvolume after a reboot); the journal is still
+// the folder's own.
+class RemountedRunTest : public InterruptedRunTest {
+protected:
+    dev_t DeviceOfApp() const {
+        struct stat st {};
+        EXPECT_EQ(::stat(app_.c_str(), &st), 0);
+        return st.st_dev;
+    }
+
+    // Mounted anew beside the old mount, which still holds its number, then moved into
+    // its place once the old one is gone.
+    void Remount() {
+        Settled();
+        const fs::path spare = spareRoot_ / "mounted";
+        fs::create_directories(spare);
+        ASSERT_FALSE(test::MountFuse(backing_.Path(), spare)) << "cannot mount again";
+        ASSERT_EQ(std::system(("fusermount -u '" + app_.string() + "'").c_str()), 0) << "cannot unmount";
+        if (::mount(spare.c_str(), app_.c_str(), nullptr, MS_MOVE, nullptr) != 0) {
+            test::UnmountFuse(spare);
+            ASSERT_FALSE(test::MountFuse(backing_.Path(), app_));
+            GTEST_SKIP() << "cannot move a mount here (its parent mount may be shared)";
+        }
+    }
+
+    TempDir spareRoot_;
+};
+
+TEST_P(RemountedRunTest, KilledAtAnyChangeThenRemountedTheNextRunFinishes) {
+    int killAt = 1;
+    for (; killAt < 200; ++killAt) {
+        SCOPED_TRACE("killed before change " + std::to_string(killAt));
+        const int first = RunInChild(killAt);
+        if (first == 0) break;  // past the last change
+        ASSERT_EQ(first, 128 + SIGKILL);
+        const dev_t before = DeviceOfApp();
+        Remount();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_NE(DeviceOfApp(), before) << "the mount kept its device number";
+        ASSERT_EQ(RunInChild(0), 0);
+        ASSERT_EQ(Settled(), newTree_);
+        ResetToOldVersion();
+    }
+    EXPECT_GT(killAt, 10) << "too few changes were seen for this tree";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RemountedRunTest, ::testing::Values(Layout{"on_a_fuse_mount", false, true}),
                          test::RowName());
 
 // An application at the root of the file system: the run is made in a child process whose

@@ -2,6 +2,7 @@
 // This process adopts whatever a run leaves behind, so "the application was not started"
 // is seen as "no child is left", without waiting.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -228,6 +230,46 @@ TEST_F(UpdaterRunTest, TwoRunsAtOnceTakeTurnsAndLoseNothing) {
     EXPECT_FALSE(fs::exists(at_.update));
 }
 
+// A sparse file copied to the application's disk keeps its holes: 512 MiB that hold 16
+// bytes fit an application disk of 32 MiB.
+TEST_F(UpdaterRunTest, SparseFileCopiedToAnotherDiskStaysSparse) {
+    struct Unmount {
+        fs::path at;
+        ~Unmount() {
+            if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } app, update;
+    if (::mount("tmpfs", at_.app.c_str(), "tmpfs", 0, "size=32m,mode=755") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    app.at = at_.app;
+    fs::copy_file(kStandIn, at_.exe);
+    fs::create_directories(at_.app / "Update");
+    ASSERT_EQ(::mount("tmpfs", (at_.app / "Update").c_str(), "tmpfs", 0, "size=8m,mode=755"), 0);
+    update.at = at_.app / "Update";
+    constexpr off_t kSize = off_t{512} << 20, kData = off_t{256} << 20;
+    const std::string data = "sixteen bytes!!!";
+    fs::create_directories(at_.update);
+    {
+        const UniqueFd file(::open((at_.update / "big.dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(file);
+        ASSERT_EQ(::pwrite(file.Get(), data.data(), data.size(), kData), static_cast<ssize_t>(data.size()));
+        ASSERT_EQ(::ftruncate(file.Get(), kSize), 0);
+    }
+
+    ChildProcess run = StartPatchrunner({at_.exe.string()});
+    ASSERT_EQ(run.WaitFor(10s), 0) << Stderr();
+
+    const UniqueFd copy(::open((at_.app / "big.dat").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(copy);
+    struct stat st {};
+    ASSERT_EQ(::fstat(copy.Get(), &st), 0);
+    EXPECT_EQ(st.st_size, kSize);
+    EXPECT_LE(st.st_blocks * 512, 1 << 20) << "the holes were written out";
+    EXPECT_EQ(::lseek(copy.Get(), 0, SEEK_DATA), kData);
+    std::string read(data.size(), '\0');
+    EXPECT_EQ(::pread(copy.Get(), read.data(), read.size(), kData), static_cast<ssize_t>(read.size()));
+    EXPECT_EQ(read, data);
+}
+
 struct FileSystemCase {
     const char* name;
     bool fuse;  // a file system that refuses the flags of renameat2
@@ -376,6 +418,8 @@ struct Scenario {
     std::function<void()> verify = [] {};  // what must be as it was
     std::string namedPath = {};            // the path standard error must name
     std::vector<std::string> environment = {};  // besides the test's own
+    std::optional<std::string> unavailable = {};  // why this machine cannot set it up
+    std::shared_ptr<void> undo = {};              // put back what the test's cleanup needs
 };
 
 struct FailureCase {
@@ -389,6 +433,7 @@ class FailedRunTest : public UpdaterRunTest, public ::testing::WithParamInterfac
 
 TEST_P(FailedRunTest, ReportsExitsWithOneAndDoesNotStartTheApplication) {
     const Scenario scenario = GetParam().setUp(at_);
+    if (scenario.unavailable) GTEST_SKIP() << *scenario.unavailable;
     if (scenario.argument.empty()) GTEST_SKIP() << "cannot mount a tmpfs here";
     if (scenario.user) {
         // A build folder that the other user cannot reach leaves nothing to test.
@@ -414,8 +459,9 @@ TEST_P(FailedRunTest, ReportsExitsWithOneAndDoesNotStartTheApplication) {
 }
 
 void ChownTree(const fs::path& root, uid_t user) {
-    ::lchown(root.c_str(), user, user);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) ::lchown(entry.path().c_str(), user, user);
+    // Run as root, which may give any file away.
+    [[maybe_unused]] int ignored = ::lchown(root.c_str(), user, user);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) ignored = ::lchown(entry.path().c_str(), user, user);
 }
 
 Scenario TargetFolderNotWritable(const Layout& at) {
@@ -472,7 +518,28 @@ Scenario DiskFullOnCopy(const Layout& at) {
     WriteFile(at.app / "lib/core.so", "old core");
     WriteFile(at.update / "keep.txt", "new keep");
     WriteFile(at.update / "lib/core.so", std::string(200000, 'n'));
-    return Scenario{.argument = at.exe.string(), .namedPath = (at.update / "lib/core.so").string()};
+    // Found before the first change, and named by the application's disk where it goes.
+    return Scenario{.argument = at.exe.string(),
+                    .namedPath = (at.app / "lib").string(),
+                    .environment = {"PATCHRUNNER_KILL_BEFORE_CHANGE=1"}};
+}
+
+// An immutable or append-only entry would take the update's files and never give them
+// back, so nothing could be undone: refused before the first change.
+Scenario LockedEntry(const Layout& at, const fs::path& locked, int flag) {
+    WriteFile(at.app / "lib/core.so", "old core");
+    WriteFile(at.update / "lib/core.so", "new core");
+    WriteFile(at.update / "lib/new.so", "new");
+    if (auto reason = SetInodeFlags(locked, flag)) return Scenario{.argument = {}, .unavailable = std::move(reason)};
+    return Scenario{.argument = at.exe.string(),
+                    .verify =
+                        [at] {
+                            EXPECT_EQ(ReadFile(at.app / "lib/core.so"), "old core");
+                            EXPECT_EQ(ReadFile(at.update / "lib/new.so"), "new");
+                        },
+                    .namedPath = locked.string(),
+                    .environment = {"PATCHRUNNER_KILL_BEFORE_CHANGE=1"},
+                    .undo = std::shared_ptr<void>(nullptr, [locked](void*) { SetInodeFlags(locked, 0); })};
 }
 
 // Folders just short of the limit, and a file whose path passes it: it can only be made,
@@ -548,6 +615,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"update_subfolder_unreadable", UpdateSubfolderUnreadable, "EInOutError", std::strerror(EACCES)},
         FailureCase{"update_folder_read_only", UpdateFolderReadOnly, "EInOutError", std::strerror(EACCES)},
         FailureCase{"disk_full_on_copy_across_file_systems", DiskFullOnCopy, "EInOutError", std::strerror(ENOSPC)},
+        FailureCase{"append_only_target_folder",
+                    [](const Layout& at) { return LockedEntry(at, at.app / "lib", FS_APPEND_FL); }, "EInOutError",
+                    std::strerror(EPERM)},
+        FailureCase{"immutable_target_file",
+                    [](const Layout& at) { return LockedEntry(at, at.app / "lib/core.so", FS_IMMUTABLE_FL); },
+                    "EInOutError", std::strerror(EPERM)},
         FailureCase{"update_deeper_than_path_max", TreeDeeperThanPathMax, "EPathTooLongException",
                     messages::kPathTooLong},
         FailureCase{"link_where_a_folder_goes",

@@ -222,6 +222,8 @@ bool IsPlainName(std::string_view name) {
     return !HasInvalidChar(name);
 }
 
+std::string FoldedName(std::string_view name) { return Narrow(windows::CaseFolded(Widen(name))); }
+
 bool IsFolder(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&

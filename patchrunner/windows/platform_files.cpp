@@ -75,8 +75,14 @@ bool ReadInfo(HANDLE handle, const std::wstring* path, HandleInfo& info, OsError
         kind = EntryKind::Link;
     else if (IsFolder(info.attributes))
         kind = EntryKind::Folder;
-    info.entry = {kind, (static_cast<FileId>(data.nFileIndexHigh) << 32) | data.nFileIndexLow,
-                  static_cast<VolumeId>(data.dwVolumeSerialNumber)};
+    info.entry.kind = kind;
+    info.entry.id = (static_cast<FileId>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+    info.entry.volume = static_cast<VolumeId>(data.dwVolumeSerialNumber);
+    info.entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.entry.modified = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                                    data.ftLastWriteTime.dwLowDateTime);
+    // CopyFileExW is not known to keep holes: a copy takes the whole size.
+    info.entry.allocated = info.entry.size;
     return true;
 }
 
@@ -233,10 +239,14 @@ bool OsError::NotFound() const noexcept { return IsMissing(static_cast<DWORD>(co
 bool OsError::NotAFolder() const noexcept { return code == ERROR_DIRECTORY; }
 bool OsError::IsALink() const noexcept { return code == kErrorStoppedOnSymlink; }
 bool OsError::AlreadyExists() const noexcept { return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS; }
+bool OsError::CrossDevice() const noexcept { return code == ERROR_NOT_SAME_DEVICE; }
+bool OsError::NotEmpty() const noexcept { return code == ERROR_DIR_NOT_EMPTY; }
 OsError OsError::Absent() { return {ERROR_FILE_NOT_FOUND}; }
 OsError OsError::IsAFolder() { return {kErrorDirectoryNotSupported}; }
 OsError OsError::NotSupported() { return {ERROR_NOT_SUPPORTED}; }
 OsError OsError::Corrupt() { return {ERROR_FILE_CORRUPT}; }
+OsError OsError::NotPermitted() { return {ERROR_ACCESS_DENIED}; }
+OsError OsError::NoSpace() { return {ERROR_DISK_FULL}; }
 
 std::string SystemText(OsError error) {
     std::string fallback = FallbackText(error.code);
@@ -294,6 +304,23 @@ OsError Folder::CheckWritable() const {
     return error;
 }
 
+OsError Folder::FreeSpace(std::uint64_t& available, std::uint64_t& blockSize) const {
+    ULARGE_INTEGER free{};
+    if (!::GetDiskFreeSpaceExW(native_.path.c_str(), &free, nullptr, nullptr)) return LastError();
+    available = free.QuadPart;
+    blockSize = 4096;
+    wchar_t volume[MAX_PATH + 1];
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (::GetVolumePathNameW(native_.path.c_str(), volume, MAX_PATH + 1) &&
+        ::GetDiskFreeSpaceW(volume, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) &&
+        sectorsPerCluster * bytesPerSector > 0)
+        blockSize = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
+    return {};
+}
+
+// As the file system compares names (folders made case-sensitive are left aside).
+bool Folder::FoldsCase() const { return true; }
+
 OsError Folder::List(std::vector<FolderEntry>& entries) const {
     struct FindCloser {
         void operator()(HANDLE search) const noexcept { ::FindClose(search); }
@@ -347,29 +374,14 @@ OsError Rename(const Folder& from, std::string_view fromName, const Folder& to, 
     return Move(source, target);
 }
 
-// The swap lies in the folder the exchange moved into: `to` when it went forward, `from`
-// when it was the way back (an exchange that put a backup back where it came from).
-void SettleExchange(const Folder& from, std::string_view fromName, const Folder& to, std::string_view toName,
-                    FileId oldId, std::string_view waitingName) {
-    const std::wstring fromEntry = EntryPath(from, fromName);
-    const std::wstring toEntry = EntryPath(to, toName);
-    const auto settle = [&](const Folder& swapFolder, const std::wstring& own, const std::wstring& other) {
-        const std::wstring swap = EntryPath(swapFolder, waitingName);
-        OsError ignored;
-        const EntryInfo waiting = LookUp(swap, ignored);
-        if (waiting.kind == EntryKind::Missing || waiting.id != oldId) return false;
-        if (LookUp(own, ignored).kind == EntryKind::Missing)
-            Move(swap, own);  // stopped before the moved entry took its place: as before
-        else
-            Move(swap, other);  // the moved entry is in place: as after
-        return true;
-    };
-    if (settle(to, toEntry, fromEntry)) return;
-    if (from.Native().path != to.Native().path) settle(from, fromEntry, toEntry);
-}
+namespace {
+
+bool IsFullDisk(const OsError& error) { return error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL; }
+
+}  // namespace
 
 void CopyEntry(const Folder& source, std::string_view name, const Folder& target, std::string_view copyName,
-               const std::string& sourcePath) {
+               const std::string& sourcePath, const std::string& targetPath) {
     const std::wstring from = EntryPath(source, name);
     const std::wstring to = EntryPath(target, copyName);
     OsError error;
@@ -383,11 +395,12 @@ void CopyEntry(const Folder& source, std::string_view name, const Folder& target
                        COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK)) {
         const OsError failed = LastError();
         if (!failed.AlreadyExists()) RemoveEntry(to, Removing::Either);
-        RaiseSystemError(failed, sourcePath);
+        // A full disk is the application's, where the copy goes.
+        RaiseSystemError(failed, IsFullDisk(failed) ? targetPath : sourcePath);
     }
     if (const OsError failed = FlushCopy(to)) {
         RemoveEntry(to, Removing::Either);
-        RaiseSystemError(failed, sourcePath);
+        RaiseSystemError(failed, targetPath);
     }
 }
 

@@ -21,6 +21,14 @@ namespace {
     throw std::runtime_error(what + " " + Narrow(path.wstring()) + ": error " + std::to_string(::GetLastError()));
 }
 
+// The path as the system takes it without normalizing it, so that a name the host made
+// (a trailing dot or blank) is reached as it is.
+std::wstring Verbatim(const fs::path& path) {
+    const std::wstring text = path.wstring();
+    if (text.size() < 3 || text[1] != L':' || text[2] != L'\\') return text;
+    return L"\\\\?\\" + text;
+}
+
 struct FindCloser {
     void operator()(HANDLE search) const noexcept { ::FindClose(search); }
 };
@@ -34,7 +42,7 @@ struct Found {
 std::vector<Found> List(const fs::path& folder) {
     std::vector<Found> entries;
     WIN32_FIND_DATAW found{};
-    const HANDLE first = ::FindFirstFileW((folder / L"*").c_str(), &found);
+    const HANDLE first = ::FindFirstFileW(Verbatim(folder / L"*").c_str(), &found);
     if (first == INVALID_HANDLE_VALUE) Fail("cannot list", folder);
     const UniqueFind search(first);
     do {
@@ -191,11 +199,11 @@ void RemoveEntry(const fs::path& path, DWORD attributes) {
     const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
     if (folder)
         for (const Found& inner : List(path)) RemoveEntry(path / inner.name, inner.attributes);
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::SetFileAttributesW(Verbatim(path).c_str(), FILE_ATTRIBUTE_NORMAL);
     // Wine lets go of an ended process's current folder a little after the process has
     // ended; the application started in the folder is ended just before this.
     for (int attempt = 0; attempt < 500; ++attempt) {
-        if (folder ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) return;
+        if (folder ? ::RemoveDirectoryW(Verbatim(path).c_str()) : ::DeleteFileW(Verbatim(path).c_str())) return;
         const DWORD error = ::GetLastError();
         // Wine lists no host link whose target is gone; only the host can remove one.
         if (folder && error == ERROR_DIR_NOT_EMPTY && UnderWine()) {
@@ -277,7 +285,7 @@ void WriteFile(const fs::path& file, std::string_view content, DWORD attributes)
 }
 
 std::string ReadFile(const fs::path& file) {
-    const UniqueHandle handle(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const UniqueHandle handle(::CreateFileW(Verbatim(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) Fail("cannot open", file);
     std::string content;
@@ -353,6 +361,18 @@ std::optional<std::string> WhyLinksAreNotChangedAsThemselves() {
         return found;
     }();
     return reason;
+}
+
+std::optional<std::string> MakeHostFile(const fs::path& folder, const std::string& name, const std::string& content) {
+    if (!UnderWine()) return "only the host under Wine makes such names";
+    std::string quotedName = "'";
+    for (const char c : name) quotedName += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quotedName += "'";
+    const std::string command = "printf %s '" + content + "' > " + ShellQuoted(folder) + "/" + quotedName;
+    const std::optional<int> status = RunOnHost(command);
+    if (!status) return "the host's shell did not run: " + command;
+    if (*status != 0) return "the host's shell failed with " + std::to_string(*status) + ": " + command;
+    return std::nullopt;
 }
 
 void OwnProcess::End() {

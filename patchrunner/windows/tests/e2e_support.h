@@ -43,6 +43,11 @@ std::optional<std::string> MakeLink(LinkKind kind, const fs::path& link, const f
 /// do not: Wine 8 renames and removes the folder a host link leads to instead.
 std::optional<std::string> WhyLinksAreNotChangedAsThemselves();
 
+/// Makes the file `name` in `folder` through the host, with names Windows calls would not
+/// make (a trailing dot or blank, a colon, one differing from another only in case), or
+/// gives why it could not.
+std::optional<std::string> MakeHostFile(const fs::path& folder, const std::string& name, const std::string& content);
+
 /// A process started by the test; ended and waited for when it goes out of scope.
 class OwnProcess {
 public:

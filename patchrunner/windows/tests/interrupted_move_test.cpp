@@ -96,11 +96,11 @@ protected:
     windows::test::TempFolder temp_;
 };
 
-FolderIdentity FolderIdentityOf(const fs::path& folder) {
+FileStamp StampOf(const fs::path& path) {
     platform::OsError error;
-    const platform::EntryInfo info = platform::LookAt(U8(folder), error);
+    const platform::EntryInfo info = platform::LookAt(U8(path), error);
     EXPECT_FALSE(error) << platform::SystemText(error);
-    return {info.volume, info.id};
+    return {info.id, info.size, info.modified};
 }
 
 /// One file of the update, "new", that replaces one of the application, "old", below `root`.
@@ -119,11 +119,10 @@ struct OneFileUpdate {
         MovePlan plan;
         plan.source = U8(update);
         plan.destination = U8(app);
-        plan.sourceIdentity = FolderIdentityOf(update);
-        plan.destinationIdentity = FolderIdentityOf(app);
+        plan.runTag = 0x5eed;
         PlannedFolder folder;
         folder.copy = copied;
-        folder.files.push_back(PlannedFile{"x.dll", IdOf(source), IdOf(target)});
+        folder.files.push_back(PlannedFile{"x.dll", StampOf(source), StampOf(target)});
         plan.folders.push_back(folder);
         return plan;
     }
@@ -167,7 +166,7 @@ TEST_P(InterruptedExchangeTest, RecoveryPutsTheOldFileBackAndLeavesTheUpdateWhol
     EXPECT_EQ(Listing(update), wholeUpdate);
     EXPECT_EQ(IdOf(target), oldId);
     EXPECT_EQ(IdOf(source), newId);
-    for (const wchar_t* suffix : {L"", L".partial", L".committed"})
+    for (const wchar_t* suffix : {L"", L".partial", L".committed", L".done"})
         EXPECT_FALSE(fs::exists(journal.wstring() + suffix)) << "journal" << Narrow(suffix) << " left";
 }
 
@@ -252,7 +251,7 @@ TEST_P(StoppedRollbackTest, EveryStopIsPutRightByTheNextRun) {
         EXPECT_EQ(Listing(app), oldApp);
         EXPECT_EQ(Listing(update), wholeUpdate);
         EXPECT_EQ(IdOf(target), oldId);
-        for (const wchar_t* suffix : {L"", L".partial", L".committed"})
+        for (const wchar_t* suffix : {L"", L".partial", L".committed", L".done"})
             EXPECT_FALSE(fs::exists(journal.wstring() + suffix)) << "journal" << Narrow(suffix) << " left";
         if (!stopped) {
             EXPECT_TRUE(failed);
@@ -312,12 +311,10 @@ void Rename(MovePlan& plan, std::string name) { plan.folders.front().files.front
 INSTANTIATE_TEST_SUITE_P(
     Rows, ForgedJournalTest,
     ::testing::Values(
-        ForgedCase{"another_folder_as_destination",
-                   [](MovePlan& plan, const fs::path& outside) {
-                       plan.destination = U8(outside);
-                       plan.destinationIdentity = FolderIdentityOf(outside);
-                   },
-                   false, messages::kJournalForeign},
+        // Its mark went to the other folder: this update folder holds none.
+        ForgedCase{"journal_of_another_update_folder",
+                   [](MovePlan& plan, const fs::path& outside) { plan.source = U8(outside); }, false,
+                   messages::kJournalForeign},
         ForgedCase{"dot_dot_name", [](MovePlan& plan, const fs::path&) { Rename(plan, "..\\outside\\x.dll"); },
                    false, messages::kJournalMalformed},
         ForgedCase{"forward_slash_name", [](MovePlan& plan, const fs::path&) { Rename(plan, "../outside/x.dll"); },

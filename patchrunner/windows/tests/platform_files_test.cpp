@@ -329,53 +329,6 @@ TEST_F(ExchangeTest, FailedExchangeLeavesBothAsTheyWere) {
     EXPECT_EQ(Read(Swap()), "stranger");
 }
 
-// A run killed between the renames of an exchange; the next run settles it. The way
-// back (the backup returning to the application folder) is settled by the same call.
-TEST_F(ExchangeTest, SettleBringsAnInterruptedExchangeToAWholeState) {
-    struct Case {
-        const char* name;
-        bool wayBack;
-        int renamesDone;
-        const char* update;  // afterwards
-        const char* app;
-    };
-    for (const Case& c :
-         {Case{"target set aside", false, 1, "new", "old"}, Case{"new entry in place", false, 2, "old", "new"},
-          Case{"back: backup set aside", true, 1, "old", "new"},
-          Case{"back: new entry returned", true, 2, "new", "old"}}) {
-        SCOPED_TRACE(c.name);
-        if (c.wayBack) {
-            // As after a forward exchange: the backup waits in the update folder.
-            ASSERT_FALSE(Rename(update_, "x.dll", app_, "x.dll", Placement::Exchange, kWaiting));
-            const fs::path swap = root_ / L"update" / L".patchrunner-swap";
-            fs::rename(Update(), swap);
-            if (c.renamesDone >= 2) fs::rename(App(), Update());
-            EXPECT_TRUE(fs::exists(swap));
-        } else {
-            fs::rename(App(), Swap());
-            if (c.renamesDone >= 2) fs::rename(Update(), App());
-        }
-        SettleExchange(update_, "x.dll", app_, "x.dll", oldId_, kWaiting);
-        EXPECT_EQ(Read(Update()), c.update);
-        EXPECT_EQ(Read(App()), c.app);
-        EXPECT_FALSE(fs::exists(Swap()));
-        EXPECT_FALSE(fs::exists(root_ / L"update" / L".patchrunner-swap"));
-        update_ = {};
-        app_ = {};
-        fs::remove_all(root_ / L"update");
-        fs::remove_all(root_ / L"app");
-        Prepare();
-    }
-}
-
-TEST_F(ExchangeTest, SettleLeavesASwapNameThatIsNotTheOldEntry) {
-    Write(Swap(), "stranger");
-    SettleExchange(update_, "x.dll", app_, "x.dll", oldId_, kWaiting);
-    EXPECT_EQ(Read(Swap()), "stranger");
-    EXPECT_EQ(Read(Update()), "new");
-    EXPECT_EQ(Read(App()), "old");
-}
-
 // --- Copy ------------------------------------------------------------------------------
 
 TEST_F(PlatformFilesTest, CopyKeepsDataAttributesAndTimes) {
@@ -389,8 +342,17 @@ TEST_F(PlatformFilesTest, CopyKeepsDataAttributesAndTimes) {
         ASSERT_TRUE(::SetFileTime(file.Get(), nullptr, nullptr, &written));
     }
     SetReadOnly(root_ / L"x.dll");
-    CopyEntry(Open(root_), "x.dll", Open(root_ / L"to"), ".patchrunner-staged-0", U8(root_ / L"x.dll"));
+    CopyEntry(Open(root_), "x.dll", Open(root_ / L"to"), ".patchrunner-staged-0", U8(root_ / L"x.dll"),
+              U8(root_ / L"to" / L"x.dll"));
     const fs::path copy = root_ / L"to" / L".patchrunner-staged-0";
+    // Size and time are what recovery knows a copy by.
+    OsError error;
+    const EntryInfo original = Open(root_).Look("x.dll", error);
+    const EntryInfo copied = Open(root_ / L"to").Look(".patchrunner-staged-0", error);
+    EXPECT_EQ(copied.size, content.size());
+    EXPECT_EQ(copied.size, original.size);
+    EXPECT_EQ(copied.modified, original.modified);
+    EXPECT_NE(copied.id, original.id);
     EXPECT_EQ(Read(copy), content);
     EXPECT_TRUE(IsReadOnly(copy));
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -413,7 +375,7 @@ TEST_F(PlatformFilesTest, CopyFailuresNameTheSourceAndReplaceNothing) {
         SCOPED_TRACE(c.name);
         const std::string sourcePath = U8(root_ / c.name);
         try {
-            CopyEntry(folder, c.name, folder, c.copyName, sourcePath);
+            CopyEntry(folder, c.name, folder, c.copyName, sourcePath, U8(root_ / c.copyName));
             ADD_FAILURE() << "copied";
         } catch (const EInOutError& failure) {
             EXPECT_EQ(failure.path(), sourcePath);

@@ -455,6 +455,18 @@ Scenario Argument(const Layout& at, std::wstring argument) {
     return Scenario{std::move(argument)};
 }
 
+// Names the journal could not hold, or two names that are one on the target, which the
+// host makes (Windows calls would not): refused before the first change.
+Scenario UpdateNamesFromTheHost(const Layout& at, const std::vector<std::string>& names, bool namesTheLast = true) {
+    WriteFile(at.app / L"a.txt", "old a");
+    WriteFile(at.app / L"data.txt", "old data");
+    WriteFile(at.update / L"a.txt", "new a");
+    for (const std::string& name : names)
+        if (auto reason = MakeHostFile(at.update, name, "odd")) return Scenario{at.exe.wstring(), {}, {}, std::move(reason)};
+    // Which of two names clashes is the listing's order.
+    return Scenario{at.exe.wstring(), namesTheLast ? (at.update / Widen(names.back())).wstring() : std::wstring()};
+}
+
 // The system's text where it has one; Wine has none.
 std::string DirectoryNotSupportedText() {
     const std::string text = SystemText(kErrorDirectoryNotSupported);
@@ -499,7 +511,19 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Layout& at) { return Argument(at, (at.root / L"app|x" / L"Corvane.exe").wstring()); },
                     "EArgumentException", [] { return messages::kInvalidFileNameChars; }},
         FailureCase{"blank_path", [](const Layout& at) { return Argument(at, L" \t"); }, "EArgumentException",
-                    [] { return messages::kInvalidFileNameChars; }}),
+                    [] { return messages::kInvalidFileNameChars; }},
+        FailureCase{"update_name_with_a_trailing_dot",
+                    [](const Layout& at) { return UpdateNamesFromTheHost(at, {"trail."}); }, "EArgumentException",
+                    [] { return messages::kInvalidFileNameChars; }},
+        FailureCase{"update_name_with_a_trailing_blank",
+                    [](const Layout& at) { return UpdateNamesFromTheHost(at, {"blank "}); }, "EArgumentException",
+                    [] { return messages::kInvalidFileNameChars; }},
+        FailureCase{"update_name_with_a_colon",
+                    [](const Layout& at) { return UpdateNamesFromTheHost(at, {"colon:x"}); }, "EArgumentException",
+                    [] { return messages::kInvalidFileNameChars; }},
+        FailureCase{"update_names_differing_only_in_case",
+                    [](const Layout& at) { return UpdateNamesFromTheHost(at, {"Data.txt", "data.txt"}, false); },
+                    "EInOutError", [] { return messages::kFileAlreadyExists; }}),
     patchrunner::test::RowName());
 
 // A kill before every change, one after the other; the next run puts it right.
@@ -510,6 +534,10 @@ std::vector<std::string> Contents(const Snapshot& snapshot) {
     std::vector<std::string> contents;
     for (const std::string& line : snapshot) {
         if (line.starts_with("Update\\.patchrunner-journal")) continue;
+        // The run's mark in the update folder (hidden under Wine, as every dot name), which
+        // holds no file of anyone's.
+        if (line.starts_with("Update\\Corvane\\.patchrunner-") && line.find("-mark ") != std::string::npos)
+            continue;
         const std::size_t separator = line.find(" = ");
         if (separator != std::string::npos) contents.push_back(line.substr(separator + 3));
     }
@@ -588,7 +616,8 @@ TEST_F(UpdaterE2eTest, KilledBeforeAnyChangeLeavesNothingLostAndTheNextRunFinish
 }
 
 // A run killed before each of its changes, then its whole folder moved or copied away:
-// the moved one is put right where it now is; a copy's journal is not its own.
+// each is put right where it now is, files known by their index when moved and by size
+// and time when copied.
 
 void CopyTree(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
@@ -611,9 +640,8 @@ void PrintTo(const RelocationCase& row, std::ostream* out) { *out << row.name; }
 
 class RelocatedTreeTest : public UpdaterE2eTest, public ::testing::WithParamInterface<RelocationCase> {};
 
-TEST_P(RelocatedTreeTest, KilledThenRelocatedEndsOldOrNew) {
+TEST_P(RelocatedTreeTest, KilledThenRelocatedEndsNew) {
     const fs::path moved = at_.root / L"moved";
-    const fs::path journal = at_.app / L"Update" / L".patchrunner-journal";
     const Snapshot newTree = Expected(WriteNewVersion);
     const auto runOn = [&](const fs::path& app, std::vector<std::wstring> environment = {}) {
         return Run({(app / L"Corvane.exe").wstring()}, std::move(environment));
@@ -630,7 +658,6 @@ TEST_P(RelocatedTreeTest, KilledThenRelocatedEndsOldOrNew) {
         ASSERT_TRUE(code) << "did not end";
         if (*code == 0) break;  // past its last change
         ASSERT_NE(*code, 1u) << killed.Stderr();
-        const bool journalLeft = fs::exists(journal) || fs::exists(journal.wstring() + L".committed");
 
         if (!GetParam().copy) {
             ASSERT_TRUE(::MoveFileW(at_.app.c_str(), moved.c_str()));
@@ -642,21 +669,14 @@ TEST_P(RelocatedTreeTest, KilledThenRelocatedEndsOldOrNew) {
             ASSERT_FALSE(fs::exists(at_.app));
             continue;
         }
+        // The copy carries the journal and its mark, and is put right on its own; the
+        // original by its own next run.
         CopyTree(at_.app, moved);
-        const Snapshot original = TakeSnapshot(at_.app);
-        const Snapshot copied = TakeSnapshot(moved);
         UpdaterRun onCopy = runOn(moved);
-        if (journalLeft) {
-            ASSERT_EQ(onCopy.Wait(30s), 1u) << onCopy.Stderr();
-            EXPECT_NE(onCopy.Stderr().find(messages::kJournalForeign), std::string::npos) << onCopy.Stderr();
-            ASSERT_EQ(TakeSnapshot(moved), copied);
-            ASSERT_EQ(TakeSnapshot(at_.app), original);
-        } else {
-            ASSERT_EQ(onCopy.Wait(30s), 0u) << onCopy.Stderr();
-            ASSERT_TRUE(WaitForStart(moved));
-            EndStartedApplications();
-            ASSERT_EQ(TakeSnapshot(moved, {L"started.txt"}), newTree);
-        }
+        ASSERT_EQ(onCopy.Wait(30s), 0u) << onCopy.Stderr();
+        ASSERT_TRUE(WaitForStart(moved));
+        EndStartedApplications();
+        ASSERT_EQ(TakeSnapshot(moved, {L"started.txt"}), newTree);
         UpdaterRun onOriginal = runOn(at_.app);
         ASSERT_EQ(onOriginal.Wait(30s), 0u) << onOriginal.Stderr();
         ASSERT_TRUE(WaitForStart());
@@ -672,6 +692,57 @@ TEST_P(RelocatedTreeTest, KilledThenRelocatedEndsOldOrNew) {
 INSTANTIATE_TEST_SUITE_P(Rows, RelocatedTreeTest,
                          ::testing::Values(RelocationCase{"moved", false}, RelocationCase{"copied", true}),
                          patchrunner::test::RowName());
+
+// A file saved again in the application folder after a kill (beside it, then renamed
+// over it): where the update's own file still lies in the update folder, the saved one
+// counts as the old version and the update replaces it; where the update's file had been
+// renamed into its place, the next run would lose one of the two and fails naming it.
+struct SavedAgainCase {
+    const char* name;
+    int killAt;
+    const wchar_t* file;
+    bool refused;
+};
+
+void PrintTo(const SavedAgainCase& row, std::ostream* out) { *out << row.name; }
+
+class SavedAgainTest : public UpdaterE2eTest, public ::testing::WithParamInterface<SavedAgainCase> {};
+
+TEST_P(SavedAgainTest, IsReplacedByTheUpdateOrTheRunFailsNamingIt) {
+    RemoveTree(at_.app);
+    WriteOldVersion(at_.app);
+    WriteUpdate(at_.update);
+    UpdaterRun killed = RunOnApplication({L"PATCHRUNNER_KILL_BEFORE_CHANGE=" + std::to_wstring(GetParam().killAt)});
+    const std::optional<DWORD> code = killed.Wait(30s);
+    ASSERT_TRUE(code && *code != 0 && *code != 1) << killed.Stderr();
+    const fs::path target = at_.app / GetParam().file;
+    const fs::path beside = target.wstring() + L".t";
+    WriteFile(beside, "saved again");
+    ASSERT_TRUE(::MoveFileExW(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+    const Snapshot touched = TakeSnapshot(at_.root);
+
+    UpdaterRun next = RunOnApplication();
+    if (GetParam().refused) {
+        ASSERT_EQ(next.Wait(30s), 1u) << next.Stderr();
+        EXPECT_NE(next.Stderr().find(messages::kFileChanged), std::string::npos) << next.Stderr();
+        EXPECT_NE(next.Stderr().find(": " + Narrow(target.wstring()) + ": "), std::string::npos) << next.Stderr();
+        EXPECT_EQ(TakeSnapshot(at_.root), touched) << "the failed run changed something";
+        EXPECT_FALSE(ApplicationStarted());
+        return;
+    }
+    Succeeded(next);
+    EndStartedApplications();
+    EXPECT_EQ(TakeSnapshot(at_.app, {L"started.txt"}), Expected(WriteNewVersion));
+}
+
+// The journal and the mark are the first two changes; the top folder's files take the
+// next four (an exchange of three renames for a.txt, one rename for new.txt).
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SavedAgainTest,
+    ::testing::Values(SavedAgainCase{"saved_before_its_exchange", 3, L"lib\\c.dll", false},
+                      SavedAgainCase{"made_where_only_the_update_has_one", 3, L"plugins\\p.dll", false},
+                      SavedAgainCase{"saved_after_the_update_took_its_place", 7, L"a.txt", true}),
+    patchrunner::test::RowName());
 
 // Reparse points are moved and removed as themselves, never followed.
 
