@@ -37,11 +37,7 @@ const TFieldDef* FirstNameNotWritableUnquoted(const ColumnList& columns, const s
 // Where the file's characters start: the bytes are in the client character set
 // the session connected with, and the server reads them so.
 CharacterStepping SteppingOf(const ImportSession& session) {
-    constexpr std::string_view kCharsetParam = "lc_ctype=";
-    for (const std::string& param : session.ConnectionParams())
-        if (param.starts_with(kCharsetParam))
-            return CharacterStepping::ForCharset(std::string_view(param).substr(kCharsetParam.size()));
-    return {};
+    return CharacterStepping::ForCharset(session.ClientCharset());
 }
 
 // The names that pick the columns: the header line's, read before the table is
