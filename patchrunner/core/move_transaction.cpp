@@ -16,7 +16,6 @@ namespace {
 
 using platform::EntryInfo;
 using platform::EntryKind;
-using platform::FileId;
 using platform::Folder;
 using platform::OsError;
 using platform::Placement;
@@ -205,7 +204,7 @@ struct Undecidable {
 class JudgedFolder {
 public:
     JudgedFolder(const MovePlan& plan, const PlannedFolder& folder, const Folder& target, const Folder& source)
-        : plan_(plan), folder_(folder), target_(target), source_(source) {
+        : plan_(plan), folder_(folder) {
         OsError ignored;
         targetVolume_ = target.Self(ignored).volume;
         sourceVolume_ = source ? source.Self(ignored).volume : targetVolume_;
@@ -378,8 +377,6 @@ private:
 
     const MovePlan& plan_;
     const PlannedFolder& folder_;
-    const Folder& target_;
-    const Folder& source_;
     platform::VolumeId targetVolume_ = 0, sourceVolume_ = 0;
     EntryInfo waitingAtTarget_, waitingAtSource_;
     std::vector<Found> files_;

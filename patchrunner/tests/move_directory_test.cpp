@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -218,6 +219,33 @@ TEST(MoveDirectoryFiles, AMountMadeAfterThePlanIsCrossedByCopying) {
         if (!failure) break;  // past the last change
     }
     EXPECT_GT(failAt, 6) << "too few changes were seen";
+}
+
+// A disk that fills up after the plan counted its room: the copy fails naming the
+// application's file it was for, on the disk that is full, and the old files stay.
+TEST(MoveDirectoryFiles, ADiskThatFillsAfterThePlanIsNamedByTheApplicationsFile) {
+    const TempDir dir;
+    const fs::path src = dir / "src", dst = dir / "dst";
+    WriteFile(src / "lib/core.so", "new core");
+    fs::create_directories(dst / "lib");
+    if (::mount("tmpfs", (dst / "lib").c_str(), "tmpfs", 0, "size=64k,mode=755") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{dst / "lib"};
+    WriteFile(dst / "lib/core.so", "old core");
+    const MovePlan plan = PlanMove(src.string(), "*.*", dst.string(), true);
+    WriteFile(src / "lib/core.so", std::string(200000, 'n'));
+
+    const auto failure = test::FailureOf([&] { CarryOut(plan, {}); });
+    ASSERT_TRUE(failure) << "no failure";
+    EXPECT_EQ(failure->kind(), "EInOutError");
+    EXPECT_STREQ(failure->what(), std::strerror(ENOSPC));
+    EXPECT_EQ(failure->path(), (dst / "lib/core.so").string());
+    EXPECT_EQ(TreeListing(dst / "lib"), Listing{"core.so"});
+    EXPECT_EQ(ReadFile(dst / "lib/core.so"), "old core");
+    EXPECT_EQ(ReadFile(src / "lib/core.so"), std::string(200000, 'n'));
 }
 
 struct FailureCase {
