@@ -196,10 +196,10 @@ const OutcomeRow kRows[] = {
      1, {{"100"}}, "deadlock", std::nullopt},
     // Resources that run out before the import begins are a start-up error with
     // its cause, never an abort.
-    {"too_few_file_descriptors_is_a_start_up_error", kBoth,
+    {"too_few_file_descriptors_is_a_start_up_error", TABLOAD_SANITIZED ? std::vector<Mode>{} : kBoth,
      [](OutcomeTest&, Setting& run) { run.limits = {{RLIMIT_NOFILE, 4}}; }, 2, {{"100"}}, "tabload-cli: ", std::nullopt,
      [](OutcomeTest&, const Outcome& o) { EXPECT_EQ(o.err.find("terminate called"), std::string::npos) << o.err; }},
-    // The sanitizers reserve more address space than any such limit leaves.
+    // The sanitizers' runtime needs more address space and files than these limits leave.
     {"too_little_address_space_is_a_start_up_error", TABLOAD_SANITIZED ? std::vector<Mode>{} : kBoth,
      [](OutcomeTest&, Setting& run) { run.limits = {{RLIMIT_AS, 52000 * 1024}}; }, 2, {{"100"}}, "tabload-cli: ",
      std::nullopt,

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -302,12 +303,24 @@ TEST_P(ConnectedPasswordTest, RunHoldsNoCopyOfThePassword) {
         const auto dash = range.find('-');
         const std::uint64_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-        std::string bytes(end - begin, '\0');
-        const ssize_t got = ::pread(memory.Get(), bytes.data(), bytes.size(), static_cast<off_t>(begin));
-        if (got <= 0) continue;
-        bytes.resize(static_cast<std::size_t>(got));
-        if (bytes.find(marker) != std::string::npos) holders.push_back(line);
-        sawItsArguments = sawItsArguments || bytes.find(db->file.string()) != std::string::npos;
+        // Read a piece at a time, each overlapping the last by a text's length: a
+        // sanitizer's shadow mappings run to terabytes.
+        constexpr std::uint64_t kPiece = 1 << 20;
+        const std::size_t overlap = std::max(marker.size(), db->file.string().size());
+        std::string bytes;
+        bool holds = false;
+        for (std::uint64_t at = begin; at < end && !holds;) {
+            const std::uint64_t length = std::min(kPiece, end - at);
+            bytes.resize(length);
+            const ssize_t got = ::pread(memory.Get(), bytes.data(), bytes.size(), static_cast<off_t>(at));
+            if (got <= 0) break;
+            bytes.resize(static_cast<std::size_t>(got));
+            holds = bytes.find(marker) != std::string::npos;
+            sawItsArguments = sawItsArguments || bytes.find(db->file.string()) != std::string::npos;
+            if (static_cast<std::uint64_t>(got) < length || at + length >= end) break;
+            at += length - overlap;
+        }
+        if (holds) holders.push_back(line);
     }
     ASSERT_TRUE(sawItsArguments);
     EXPECT_EQ(holders, std::vector<std::string>{});
