@@ -295,6 +295,12 @@ void Close(const std::string& path, State state, const MovePlan& plan, const std
     if (state != State::Done) {
         beforeChange();
         if (platform::RenameAt(state == State::Committed ? Committed(path) : path, Done(path))) return;
+        // On disk before the mark goes: a journal left without its mark would be refused.
+        try {
+            SyncFolderOf(path);
+        } catch (const Exception&) {
+            return;
+        }
     }
     if (LookForMark(plan.source, plan) == Mark::Own) {
         beforeChange();
@@ -302,14 +308,6 @@ void Close(const std::string& path, State state, const MovePlan& plan, const std
     }
     beforeChange();
     platform::RemoveFileAt(Done(path));
-}
-
-void Remove(const std::string& path, const MovePlan& plan) {
-    platform::RemoveFileAt(Partial(path));
-    platform::RemoveFileAt(path);
-    platform::RemoveFileAt(Committed(path));
-    platform::RemoveFileAt(Done(path));
-    RemoveMark(plan.source, plan);
 }
 
 }  // namespace patchrunner::move_journal

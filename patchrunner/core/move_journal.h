@@ -53,7 +53,4 @@ Mark LookForMark(const std::string& updateFolder, const MovePlan& plan);
 /// for the next run, which goes on from the state it finds.
 void Close(const std::string& path, State state, const MovePlan& plan, const std::function<void()>& beforeChange);
 
-/// Deletes the journal in whichever state it is, and the mark (before anything changed).
-void Remove(const std::string& path, const MovePlan& plan);
-
 }  // namespace patchrunner::move_journal
