@@ -278,6 +278,8 @@ class ConnectedPasswordTest : public PasswordTest {};
 
 // Stopped mid-import: neither its environment nor its memory holds the password any more.
 TEST_P(ConnectedPasswordTest, RunHoldsNoCopyOfThePassword) {
+    if (TABLOAD_SANITIZED && !GetParam().typed)
+        GTEST_SKIP() << "the sanitizers' runtime keeps a copy of the environment it started with";
     Child cli(CliLaunch(SIGSTOP));
     ASSERT_TRUE(cli.WaitStopped()) << FileBytes(folder.path() / "run" / "stderr.txt");
     const std::string proc = "/proc/" + std::to_string(cli.Pid());
@@ -303,8 +305,11 @@ TEST_P(ConnectedPasswordTest, RunHoldsNoCopyOfThePassword) {
         const auto dash = range.find('-');
         const std::uint64_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-        // Read a piece at a time, each overlapping the last by a text's length: a
-        // sanitizer's shadow mappings run to terabytes.
+        // Read a piece at a time, each overlapping the last by a text's length. A
+        // sanitizer's shadow mappings run to terabytes of untouched pages, far
+        // beyond anything the program holds: passed over.
+        constexpr std::uint64_t kLargestHeld = std::uint64_t{1} << 32;
+        if (end - begin > kLargestHeld) continue;
         constexpr std::uint64_t kPiece = 1 << 20;
         const std::size_t overlap = std::max(marker.size(), db->file.string().size());
         std::string bytes;
