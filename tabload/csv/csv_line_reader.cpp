@@ -172,7 +172,9 @@ void CsvLineReader::Close() noexcept {
     noMoreData_ = false;
     lastByteCr_ = lastEndCrLf_ = false;
     nextLine_ = 0;
-    replayBytes_.clear();
+    // A record as long as a file may have grown these: the next file starts afresh.
+    replayBytes_ = std::string();
+    scratch_ = std::string();
     replayLines_.clear();
     replayNext_ = 0;
 }

@@ -79,7 +79,15 @@ const FieldList& CsvRecordSource::Fields(std::size_t atLeast) {
 void CsvRecordSource::Finish() {
     // Lines added after the count would be left out without a word.
     if (!reader_.AtEnd() || reader_.Stamp() != stamp_) ThrowChanged();
+    Close();
+}
+
+void CsvRecordSource::Close() noexcept {
     reader_.Close();
+    // A record may be as large as the file: not to be held through the commit.
+    record_ = {};
+    bytes_ = std::string();
+    fields_ = FieldList();
 }
 
 }  // namespace tabload

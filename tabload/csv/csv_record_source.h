@@ -63,9 +63,9 @@ public:
     /// Ends the reading pass: fails when lines follow the counted records or the
     /// file's stamp is not the one the count took (it was written to meanwhile).
     void Finish();
-    /// Lets the file go (its shared lock too); the run calls it however the
-    /// reading pass ends.
-    void Close() noexcept { reader_.Close(); }
+    /// Lets the file go (its shared lock too) and the last record's bytes; the
+    /// run calls it however the reading pass ends.
+    void Close() noexcept;
 
 private:
     // Both passes read records alike, so a record too long fails either one

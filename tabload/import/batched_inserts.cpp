@@ -28,7 +28,8 @@ constexpr std::size_t kEmbeddedAloneAfterRefusal = 256;
 // One line's values as the server takes them.
 std::size_t RowMessageBytes(const ColumnList& columns, const std::vector<std::size_t>& filled) {
     std::size_t bytes = 0;
-    for (const std::size_t c : filled) bytes += static_cast<std::size_t>(columns[c].size) + 8;  // value, NULL flag, alignment
+    // The value, its NULL flag and alignment.
+    for (const std::size_t c : filled) bytes += static_cast<std::size_t>(columns[c].size) + 8;
     return bytes;
 }
 

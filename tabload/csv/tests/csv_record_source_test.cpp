@@ -52,14 +52,15 @@ std::vector<std::string> Raws(const Taken& records) {
     return raws;
 }
 
-// Fails the test unless `run` throws an EInOutError whose text holds every part.
+// Fails the test unless `run` throws an EInOutError whose text holds each of `texts`.
 template <typename Run>
-void ExpectFileError(Run run, const std::vector<std::string>& parts) {
+void ExpectFileError(Run run, const std::vector<std::string>& texts) {
     try {
         run();
         ADD_FAILURE() << "no error";
     } catch (const EInOutError& error) {
-        for (const std::string& part : parts) EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
+        const std::string message = error.what();
+        for (const std::string& text : texts) EXPECT_NE(message.find(text), std::string::npos) << message;
     }
 }
 

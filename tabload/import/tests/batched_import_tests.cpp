@@ -335,6 +335,8 @@ TEST_F(EmbeddedAutomaticChoiceTest, BlocksWhileLinesGoInOneByOneForAWhileAfterAR
 using RefusalLimitTest = BatchedImportTest;
 
 TEST_F(RefusalLimitTest, TheLastStrawEndsTheRunAtItsLineInEveryMode) {
+    // Lines 3 and 7 repeat a key, line 5 is no integer; lines follow the last of them.
+    const std::string threeRefused = "1,a,1\n2,b,1\n1,dup,1\n3,c,1\nx,d,1\n4,e,1\n2,dup,1\n5,f,1\n";
     const struct {
         const char* name;
         std::string csv;
@@ -343,9 +345,9 @@ TEST_F(RefusalLimitTest, TheLastStrawEndsTheRunAtItsLineInEveryMode) {
         std::int64_t linesRead;
         const char* cause;
     } rows[] = {
-        {"refused_by_the_database_with_lines_after_it", "1,a,1\n2,b,1\n1,dup,1\n3,c,1\nx,d,1\n4,e,1\n2,dup,1\n5,f,1\n", 2,
-         {3, 5, 7}, 7, "行: 7: 3 lines were refused, more than the 2 allowed; this line was the last straw"},
-        {"refused_before_the_database", "1,a,1\n2,b,1\n1,dup,1\n3,c,1\nx,d,1\n4,e,1\n2,dup,1\n5,f,1\n", 1, {3, 5}, 5,
+        {"refused_by_the_database_with_lines_after_it", threeRefused, 2, {3, 5, 7}, 7,
+         "行: 7: 3 lines were refused, more than the 2 allowed; this line was the last straw"},
+        {"refused_before_the_database", threeRefused, 1, {3, 5}, 5,
          "行: 5: 2 lines were refused, more than the 1 allowed"},
         {"a_line_refused_before_the_database_after_it_is_not_reported", "1,a,1\n1,dup,1\nx,b,1\n4,d,1\n", 0, {2}, 2,
          "行: 2: 1 line was refused, more than the 0 allowed"},
