@@ -172,9 +172,10 @@ void CsvLineReader::Close() noexcept {
     noMoreData_ = false;
     lastByteCr_ = lastEndCrLf_ = false;
     nextLine_ = 0;
-    // A record as long as a file may have grown these: the next file starts afresh.
-    replayBytes_ = std::string();
-    scratch_ = std::string();
+    // A record as long as a file may have grown these: the next file starts
+    // afresh. (Assigning an empty string would keep their room.)
+    std::string().swap(replayBytes_);
+    std::string().swap(scratch_);
     replayLines_.clear();
     replayNext_ = 0;
 }

@@ -85,9 +85,11 @@ void CsvRecordSource::Finish() {
 void CsvRecordSource::Close() noexcept {
     reader_.Close();
     // A record may be as large as the file: not to be held through the commit.
+    // (Assigning empty ones would keep their room.)
     record_ = {};
-    bytes_ = std::string();
-    fields_ = FieldList();
+    std::string().swap(bytes_);
+    FieldList none;
+    std::swap(fields_, none);
 }
 
 }  // namespace tabload
