@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "system_text.h"
@@ -38,12 +37,6 @@ std::string LockFileName(std::string_view instanceName) {
     for (char& c : name)
         if (c == '\\' || c == '/') c = '_';
     return name + ".lock";
-}
-
-std::optional<std::string> ProcessEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
 }
 
 std::string LockFilePath(const EnvironmentLookup& environment) {

@@ -2,12 +2,11 @@
 // How the updater sees whether the application still runs: the application holds an
 // exclusive flock on a lock file for its lifetime; the kernel drops it when the
 // application ends, a crash included. The README gives the application's side.
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "application_probe.h"
+#include "environment.h"
 
 namespace patchrunner {
 
@@ -16,12 +15,6 @@ inline constexpr std::string_view kRunningInstanceName = "Globals\\corvaneA";
 
 /// The name with "\" and "/" replaced by "_", followed by ".lock".
 std::string LockFileName(std::string_view instanceName);
-
-/// Looks up an environment variable; nothing when it is unset or empty.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-
-/// The process's own environment.
-std::optional<std::string> ProcessEnvironment(const char* name);
 
 /// The lock file: in $XDG_RUNTIME_DIR when that names a folder, else in $XDG_CACHE_HOME,
 /// else in $HOME/.cache (the home folder from the user database when HOME is unset).

@@ -2,7 +2,7 @@
 // The updater's only window: the error box of a failed run.
 #include <string>
 
-#include "app_lock.h"
+#include "environment.h"
 
 class QString;
 
