@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "errors.h"
 #include "failure_check.h"
+#include "killed_run.h"
 #include "move_journal.h"
 #include "move_plan.h"
 #include "row_name.h"
@@ -57,25 +58,15 @@ void WriteNewVersion(const fs::path& app) {
     fs::create_directories(app / "Update");
 }
 
-/// A whole run on the application in `app`; `beforeChange` sees every change.
-void RunOn(const fs::path& app, const fs::path& lockFolder, std::function<void()> beforeChange = [] {}) {
-    RunSettings settings;
-    settings.lookAtApplication = [lock = (lockFolder / "no-application.lock").string()] {
-        return ProbeApplication(lock);
-    };
-    settings.pause = std::chrono::milliseconds(0);
-    settings.beforeChange = std::move(beforeChange);
-    RunUpdater((app / "corvane").string(), settings);
+/// A whole run on the application in `app`.
+void RunOn(const fs::path& app, const fs::path& lockFolder) {
+    RunUpdater((app / "corvane").string(), test::RunSettingsWithoutApplication(lockFolder / "no-application.lock"));
 }
 
 /// The same run in a child process killed with SIGKILL before change `killAt` (0: never).
-/// Gives the exit code, 128 + the signal, or 1 after a failure.
 int RunInChild(const fs::path& app, const fs::path& lockFolder, int killAt) {
-    return test::RunForked([&] {
-        RunOn(app, lockFolder, [remaining = killAt]() mutable {
-            if (--remaining == 0) ::raise(SIGKILL);
-        });
-    });
+    return test::RunKilledBeforeChange(app / "corvane",
+                                       test::RunSettingsWithoutApplication(lockFolder / "no-application.lock"), killAt);
 }
 
 fs::path JournalOf(const fs::path& app) { return app / "Update/.patchrunner-journal"; }

@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "errors.h"
 #include "failure_check.h"
+#include "killed_run.h"
 #include "messages.h"
 #include "row_name.h"
 #include "test_support.h"
@@ -160,24 +161,11 @@ protected:
         ASSERT_EQ(Settled(), oldTree_);
     }
 
-    RunSettings Settings() const {
-        RunSettings settings;
-        settings.lookAtApplication = [lock = (dir_ / "no-application.lock").string()] { return ProbeApplication(lock); };
-        settings.pause = std::chrono::milliseconds(0);
-        return settings;
-    }
+    RunSettings Settings() const { return test::RunSettingsWithoutApplication(dir_ / "no-application.lock"); }
 
     /// A whole run in a child process, killed with SIGKILL before its change number
     /// `killAt` (0: never). Returns the child's exit code, or 128 + the signal.
-    int RunInChild(int killAt) const {
-        RunSettings settings = Settings();
-        if (killAt > 0) {
-            settings.beforeChange = [remaining = killAt]() mutable {
-                if (--remaining == 0) ::raise(SIGKILL);
-            };
-        }
-        return test::RunForked([&] { RunUpdater((app_ / "corvane").string(), settings); });
-    }
+    int RunInChild(int killAt) const { return test::RunKilledBeforeChange(app_ / "corvane", Settings(), killAt); }
 
     TempDir backing_;
     TempDir updateBacking_;
