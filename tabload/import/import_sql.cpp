@@ -6,7 +6,7 @@ namespace {
 
 std::string ParameterName(std::size_t index) { return "V" + std::to_string(index); }
 
-std::string ColumnList(const std::vector<std::string>& columns) {
+std::string CommaSeparated(const std::vector<std::string>& columns) {
     std::string list;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         if (c) list += ", ";
@@ -24,7 +24,7 @@ std::string LineInsertSql(const InsertTarget& target) {
     // with columns the CSV cannot fill (computed, array) names them, so that those
     // take their defaults.
     std::string sql = "Insert Into " + target.table + "\r\n";
-    if (target.nameColumns) sql += "  (" + ColumnList(target.columns) + ")\r\n";
+    if (target.nameColumns) sql += "  (" + CommaSeparated(target.columns) + ")\r\n";
     sql += "Values              \r\n";
     sql += "(                   \r\n";
     for (std::size_t c = 0; c < target.columns.size(); ++c)
@@ -52,7 +52,7 @@ std::string BlockInsertSql(const InsertTarget& target, std::size_t lines) {
     // exactly the lines before the refused one, as any statement that ends keeps
     // its work.
     sql += ") RETURNS (REFUSED_AT INTEGER) AS BEGIN\n";
-    const std::string named = target.nameColumns ? " (" + ColumnList(columns) + ")" : "";
+    const std::string named = target.nameColumns ? " (" + CommaSeparated(columns) + ")" : "";
     for (std::size_t line = 0; line < lines; ++line) {
         if (line) sql += "IF (REFUSED_AT IS NULL) THEN ";
         sql += "BEGIN INSERT INTO " + target.table + named + " VALUES (";
