@@ -20,9 +20,9 @@ void CheckValue(const tabload::DateTimeValue& value) {
 const tabload::DateTimeReader& ReaderFor(std::uint8_t selector) {
     static const tabload::DateTimeReader readers[] = {
         tabload::DateTimeReader(tabload::RegionalSettings{}, 2025),
-        tabload::DateTimeReader(tabload::RegionalSettings::FromLocale(QLocale(QStringLiteral("en_US"))), 2025),
-        tabload::DateTimeReader(tabload::RegionalSettings::FromLocale(QLocale(QStringLiteral("de_DE"))), 2025),
-        tabload::DateTimeReader(tabload::RegionalSettings::FromLocale(QLocale(QStringLiteral("ja_JP"))), 1),
+        tabload::DateTimeReader(tabload::RegionalSettings::FromLocale("en_US"), 2025),
+        tabload::DateTimeReader(tabload::RegionalSettings::FromLocale("de_DE"), 2025),
+        tabload::DateTimeReader(tabload::RegionalSettings::FromLocale("ja_JP"), 1),
     };
     return readers[selector % 4];
 }

@@ -1,13 +1,7 @@
 #include "csv_line_reader.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "errors.h"
@@ -18,31 +12,6 @@ namespace {
 constexpr char kEndOfFileMarker = 0x1A;
 constexpr char kQuote = '"';
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-
-std::string Quoted(const std::string& path) {
-    // Keep messages readable even for the too-long path; a NUL byte would cut
-    // what() short, so it is shown as \0.
-    constexpr std::size_t kShown = 200;
-    std::string quoted = "\"";
-    for (std::size_t i = 0; i < path.size() && i < kShown; ++i) {
-        if (path[i] == '\0') {
-            quoted += "\\0";
-        } else {
-            quoted.push_back(path[i]);
-        }
-    }
-    quoted += path.size() > kShown ? "...\"" : "\"";
-    return quoted;
-}
-
-[[noreturn]] void ThrowOpenError(const std::string& path, int error) {
-    throw EInOutError("Cannot open file " + Quoted(path) + ": " + std::strerror(error));
-}
-
-FileStamp StampOf(const struct stat& info) {
-    return {static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_ctim.tv_sec),
-            static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
-}
 
 void AppendWithoutCr(std::string& line, const char* data, std::size_t size) {
     const char* end = data + size;
@@ -60,17 +29,7 @@ const char* FindByte(const char* from, const char* end, char byte) noexcept {
 
 }  // namespace
 
-FileStamp FileStampOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) ThrowOpenError(path, errno);
-    return StampOf(info);
-}
-
-FileStamp CsvLineReader::Stamp() const {
-    struct stat info {};
-    if (::fstat(fd_.Get(), &info) != 0) throw EInOutError("Cannot read file " + Quoted(path_) + ": " + std::strerror(errno));
-    return StampOf(info);
-}
+FileStamp CsvLineReader::Stamp() const { return file_.Stamp(); }
 
 bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart, char delimiter, CharacterStepping stepping) noexcept {
     const char* p = line.data();
@@ -116,58 +75,21 @@ CsvLineReader::CsvLineReader(const std::string& path, std::size_t bufferSize) : 
 
 void CsvLineReader::Open(const std::string& path) {
     Close();
-    if (path.size() >= PATH_MAX) ThrowOpenError(path, ENAMETOOLONG);
-    if (path.find('\0') != std::string::npos) ThrowOpenError(path, EINVAL);
-
-    // O_NONBLOCK only so that opening a FIFO without a writer cannot hang; it is
-    // cleared again below.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) ThrowOpenError(path, errno);
-
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) ThrowOpenError(path, errno);
-    if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
-    // The file is read twice (count, then import): a pipe or a device would give
-    // different lines, or none, the second time.
-    if (!S_ISREG(info.st_mode))
-        throw EInOutError("Cannot open file " + Quoted(path) + ": not a regular file (a pipe or a device cannot be imported)");
-
-    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK) {
-            throw EInOutError("Cannot open file " + Quoted(path) +
-                              ": another program holds it open for writing (" + std::strerror(error) + ")");
-        }
-        // File systems without advisory locks: nobody can hold one against us either.
-        if (error != ENOLCK && error != EOPNOTSUPP) ThrowOpenError(path, error);
-    }
-
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowOpenError(path, errno);
-
+    CsvFile file = CsvFile::Open(path);
     // A UTF-8 byte-order mark (spreadsheets write one) is never data: skipped in
     // every pass, so the first field and the rejects file start after it.
-    unsigned char head[sizeof kByteOrderMark];
-    ssize_t headSize;
-    do {
-        headSize = ::pread(fd.Get(), head, sizeof head, 0);
-    } while (headSize < 0 && errno == EINTR);
-    // A failing pread fails the first read the same way, where a read error belongs.
-    if (headSize == sizeof head && std::memcmp(head, kByteOrderMark, sizeof head) == 0 &&
-        ::lseek(fd.Get(), sizeof head, SEEK_SET) < 0)
-        ThrowOpenError(path, errno);
-    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    file.SkipPrefix(kByteOrderMark);
 
     if (!buffer_) {  // a moved-from reader gets its buffer back
         capacity_ = kDefaultBufferSize;
         buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
     }
-    fd_ = std::move(fd);
+    file_ = std::move(file);
     path_ = path;
 }
 
 void CsvLineReader::Close() noexcept {
-    fd_.Reset();  // also drops the shared lock
+    file_.Close();
     begin_ = end_ = 0;
     noMoreData_ = false;
     lastByteCr_ = lastEndCrLf_ = false;
@@ -182,21 +104,19 @@ void CsvLineReader::Close() noexcept {
 
 bool CsvLineReader::Fill() {
     begin_ = end_ = 0;
-    if (noMoreData_ || !fd_) return false;
-    ssize_t count;
-    do {
-        count = ::read(fd_.Get(), buffer_.get(), capacity_);
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) {
-        const int error = errno;
+    if (noMoreData_ || !file_) return false;
+    std::size_t count;
+    try {
+        count = file_.Read(std::span(buffer_.get(), capacity_));
+    } catch (const EInOutError&) {
         noMoreData_ = true;
-        throw EInOutError("Cannot read file " + Quoted(path_) + ": " + std::strerror(error));
+        throw;
     }
     if (count == 0) {
         noMoreData_ = true;
         return false;
     }
-    end_ = static_cast<std::size_t>(count);
+    end_ = count;
     ++fills_;
     // Nothing after the first 0x1A counts: cut the data there once, so the line
     // scans below only look for LF.
@@ -294,7 +214,7 @@ std::int64_t CsvLineReader::ReadRecord(std::string& record) {
             return 1;
         }
         if (static_cast<std::int64_t>(recordLines_.size()) >= kMaxRecordLines) {
-            throw ECsvRecordTooLong("Cannot read file " + Quoted(path_) + ": the quoted field opened on line " +
+            throw ECsvRecordTooLong("Cannot read file " + QuotedPath(path_) + ": the quoted field opened on line " +
                                         std::to_string(firstLine + 1) + " of the file is still open after " +
                                         std::to_string(kMaxRecordLines) +
                                         " lines (a double quote without its closing one?)",
@@ -308,7 +228,7 @@ std::int64_t CsvLineReader::ReadRecord(std::string& record) {
 
 std::int64_t CsvLineReader::ReadCountedRecord(std::string& record) {
     if (AtEnd())
-        throw EInOutError("Cannot read file " + Quoted(path_) + ": it ended before the lines counted at the start; it was changed during the import");
+        throw EInOutError("Cannot read file " + QuotedPath(path_) + ": it ended before the lines counted at the start; it was changed during the import");
     return ReadRecord(record);
 }
 

@@ -11,21 +11,10 @@
 #include <vector>
 
 #include "csv_field_splitter.h"
+#include "csv_file.h"
 #include "errors.h"
-#include "unique_fd.h"
 
 namespace tabload {
-
-/// What shows that a file was changed: its size and its change time.
-struct FileStamp {
-    std::int64_t size = -1;
-    std::int64_t changeSeconds = 0;
-    std::int64_t changeNanoseconds = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-/// The stamp of the file at `path` now (EInOutError when it cannot be read).
-FileStamp FileStampOf(const std::string& path);
 
 /// A quoted field stays open over more lines than a record may span: most likely
 /// a stray double quote, which would otherwise take the rest of the file into one field.
@@ -46,9 +35,8 @@ private:
 bool QuoteOpenAtLineEnd(std::string_view line, bool openAtStart, char delimiter = kDefaultDelimiter,
                         CharacterStepping stepping = {}) noexcept;
 
-/// One open CSV file, read front to back. Owns the descriptor and a shared
-/// advisory lock (flock LOCK_SH) on it: a cooperating writer that holds an
-/// exclusive lock makes Open fail, and none can take one while this is open.
+/// One open CSV file, read front to back. Owns the open file (CsvFile): a
+/// writer that holds it makes Open fail, and none can get in while it is open.
 /// Not thread-safe. Every failure is an EInOutError naming the path.
 class CsvLineReader {
 public:
@@ -65,13 +53,11 @@ public:
     CsvLineReader(CsvLineReader&& other) noexcept = default;
     CsvLineReader& operator=(CsvLineReader&& other) noexcept = default;
 
-    /// Opens the file read-only, closing any file opened before. Fails for a
-    /// path of PATH_MAX bytes or more, a missing file, no access, a folder or
-    /// anything else that is not a regular file (a pipe cannot be read twice),
-    /// and a file whose exclusive lock a writer holds.
+    /// Opens the file read-only, closing any file opened before. Fails as
+    /// CsvFile::Open does.
     void Open(const std::string& path);
     void Close() noexcept;
-    bool IsOpen() const noexcept { return static_cast<bool>(fd_); }
+    bool IsOpen() const noexcept { return static_cast<bool>(file_); }
 
     /// The delimiter the records' fields are split by: a quoted field, and so a
     /// record over several lines, can only start after it. Kept across Open.
@@ -132,13 +118,13 @@ private:
     bool lastEndCrLf_ = false;    // the line just taken ended with CR LF
     std::string scratch_;         // records skipped while counting
 
-    UniqueFd fd_;  // also holds the shared lock
+    CsvFile file_;
     std::string path_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;  // next unread byte in buffer_
     std::size_t end_ = 0;    // one past the last valid byte in buffer_
-    bool noMoreData_ = false;  // end of file or 0x1A met: the descriptor is not read again
+    bool noMoreData_ = false;  // end of file or 0x1A met: the file is not read again
     bool lastByteCr_ = false;  // the bytes taken last for the current line ended in CR
     std::uint64_t fills_ = 0;  // buffer loads so far
     // The next quote byte in the buffer at or after where it was looked for

@@ -1,7 +1,9 @@
 #pragma once
-// The user's regional settings that reading numbers and dates depends on.
-#include <QLocale>
+// The user's regional settings that reading numbers and dates depends on. Where
+// they come from is the platform's: Qt's reading of the locale on Linux
+// (linux/), GetLocaleInfoA on Windows (windows/).
 #include <string>
+#include <string_view>
 
 namespace tabload {
 
@@ -16,22 +18,24 @@ struct RegionalSettings {
     /// Day, month and year as the letters d, m and y (for example "dd.mm.yyyy"),
     /// with the separators between them.
     std::string shortDateFormat = "m/d/yy";
-    /// Month names, day names, AM/PM texts and the long forms of the date
-    /// parser come from here.
-    QLocale locale = QLocale::c();
+    /// The locale whose month and day names, AM/PM texts and long forms the
+    /// system's date parser knows, as this platform names it ("de_DE" on
+    /// Linux, "de-DE" on Windows); empty for the C locale (on Windows the
+    /// invariant one).
+    std::string localeName;
 
     /// The first of d, m and y (or e) in the short date format decides; without
     /// any of them, month first.
     DateOrder ShortDateOrder() const noexcept;
 
-    /// The C locale, and anything a locale cannot give as a single byte, falls
-    /// back to ".", "/" and "m/d/yy" (Qt's C locale would say "d MMM yyyy").
-    static RegionalSettings FromLocale(const QLocale& locale);
-    /// The decimal separator from `numbers`, everything about dates from `dates`.
-    static RegionalSettings FromLocales(const QLocale& numbers, const QLocale& dates);
-    /// The user's settings by the POSIX rule, the same for every variable: the
-    /// first of LC_ALL, then LC_NUMERIC (numbers) or LC_TIME (dates), then LANG
-    /// that is set and not empty names the locale; none gives the C locale.
+    /// The settings of the locale `name` as this platform gives them ("de_DE";
+    /// Windows takes "de-DE" alike). The C locale, an unknown name, and anything
+    /// a locale cannot give as a single byte fall back to ".", "/" and "m/d/yy".
+    static RegionalSettings FromLocale(std::string_view name);
+    /// The user's settings as they are now. Linux: by the POSIX rule, the same
+    /// for every variable: the first of LC_ALL, then LC_NUMERIC (numbers) or
+    /// LC_TIME (dates), then LANG that is set and not empty names the locale;
+    /// none gives the C locale. Windows: the user's default locale.
     static RegionalSettings FromSystemLocale();
 };
 

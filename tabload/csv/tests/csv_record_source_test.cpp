@@ -2,10 +2,7 @@
 // lines, from real files read through tiny and ordinary buffers.
 #include "csv_record_source.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "other_writer.h"
 #include "temp_dir.h"
 
 namespace tabload {
@@ -23,6 +21,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::TempDir;
+using test::WriterCouldOpen;
 
 // A record as read: its bytes and the physical lines it took.
 using Taken = std::vector<std::pair<std::string, std::int64_t>>;
@@ -310,33 +309,24 @@ TEST(SourceHeader, HeaderIsReadInEachPassAndItsNamesSplitAsFields) {
     EXPECT_FALSE(headless.StartReading().has_value());
 }
 
-// True when a cooperating writer could take its exclusive lock right now.
-bool WriterCouldLock(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return locked;
-}
-
-// Each pass holds the file's shared lock while it reads, and only then.
+// Each pass keeps writers out while it reads, and only then.
 TEST(SourceLock, WritersAreKeptOutWhilePassesRead) {
     TempDir dir;
     const std::string path = dir.Write("in.csv", "ID\n1\n2\n");
     CsvRecordSource source(path, true);
     source.ReadHeaderNames();
-    EXPECT_TRUE(WriterCouldLock(path));
+    EXPECT_TRUE(WriterCouldOpen(path));
     source.Count();
-    EXPECT_TRUE(WriterCouldLock(path));
+    EXPECT_TRUE(WriterCouldOpen(path));
     source.StartReading();
     source.Next();
-    EXPECT_FALSE(WriterCouldLock(path));
+    EXPECT_FALSE(WriterCouldOpen(path));
     source.Close();
-    EXPECT_TRUE(WriterCouldLock(path));
+    EXPECT_TRUE(WriterCouldOpen(path));
     source.StartReading();
     while (source.RecordsLeft() > 0) source.Next();
     source.Finish();
-    EXPECT_TRUE(WriterCouldLock(path));
+    EXPECT_TRUE(WriterCouldOpen(path));
 }
 
 // What another program does to the file between its passes.

@@ -21,12 +21,12 @@ constexpr int kThisYear = 2025;
 enum class Region { Dot, Comma };
 
 RegionalSettings SettingsFor(Region region) {
-    if (region == Region::Dot) return RegionalSettings::FromLocale(QLocale(QStringLiteral("en_US")));
+    if (region == Region::Dot) return RegionalSettings::FromLocale("en_US");
     RegionalSettings settings;
     settings.decimalSeparator = ',';
     settings.dateSeparator = '.';
     settings.shortDateFormat = "d.m.yyyy";
-    settings.locale = QLocale(QStringLiteral("de_DE"));
+    settings.localeName = RegionalSettings::FromLocale("de_DE").localeName;
     return settings;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A fresh folder under the system temp folder, removed with everything in it.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,9 +12,14 @@ namespace tabload::test {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tabload_csv_XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        std::random_device random;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate = base / ("tabload_csv_" + std::to_string(random()));
+            // create_directory is false when the name is taken: try another.
+            if (std::filesystem::create_directory(candidate)) path_ = candidate;
+        }
+        if (path_.empty()) throw std::runtime_error("cannot create a temp folder in " + base.string());
     }
     ~TempDir() {
         std::error_code ignored;

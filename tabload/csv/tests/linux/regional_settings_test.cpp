@@ -1,3 +1,4 @@
+// Regional settings as Qt reads the locale, named directly or by the POSIX variables.
 #include "regional_settings.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "field_conversion.h"
 
 namespace tabload {
 namespace {
@@ -37,7 +41,7 @@ class SettingsFromLocale : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(SettingsFromLocale, TakesSeparatorsAndDateOrder) {
     const LocaleCase& row = GetParam();
-    const RegionalSettings settings = RegionalSettings::FromLocale(QLocale(QString::fromLatin1(row.locale)));
+    const RegionalSettings settings = RegionalSettings::FromLocale(row.locale);
     EXPECT_EQ(settings.decimalSeparator, row.decimalSeparator);
     EXPECT_EQ(settings.dateSeparator, row.dateSeparator);
     EXPECT_EQ(settings.shortDateFormat, row.shortDateFormat);
@@ -116,6 +120,9 @@ TEST(SystemLocale, FollowsTheEnvironment) {
     EXPECT_EQ(settings.decimalSeparator, ',');
     EXPECT_EQ(settings.dateSeparator, '.');
     EXPECT_EQ(settings.ShortDateOrder(), DateOrder::DayMonthYear);
+    // The date parser reads the names of the locale the settings came from.
+    EXPECT_TRUE(std::holds_alternative<DateTimeValue>(
+        FieldConverter(settings).Convert("Freitag, 5. Januar 2024", TFieldType::ftDate)));
 }
 
 }  // namespace

@@ -1,19 +1,55 @@
+// The system's date parser on Linux: the numeric forms read here, the forms
+// with names through Qt's parser for the locale.
 #include "system_date_parser.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ascii.h"
 #include "date_time_parts.h"
+#include "qt_locale_name.h"
 
 namespace tabload {
+
+class SystemDateParser::Forms {
+public:
+    Forms(const RegionalSettings& settings, std::optional<int> currentYear);
+    Result Parse(std::string_view text) const;
+
+private:
+    struct QtForm {
+        QString format;
+        bool hasTime;
+        bool twoDigitYear;
+    };
+
+    Result ParseIso(std::string_view text) const;
+    Result ParseLocaleNumeric(std::string_view text) const;
+    Result ParseTimeOnly(std::string_view text) const;
+    Result ParseQtForms(std::string_view text) const;
+    /// A time from `text` to its end; empty when it is none.
+    std::optional<std::uint32_t> ParseTime(std::string_view text, bool allowDesignator) const;
+
+    char dateSeparator_;
+    char decimalSeparator_;
+    DateOrder order_;
+    std::optional<int> currentYear_;
+    QLocale locale_;
+    std::vector<std::string> amTexts_;
+    std::vector<std::string> pmTexts_;
+    std::vector<QtForm> qtForms_;
+};
+
 namespace {
 
 constexpr std::uint32_t kUnitsPerMinute = 60 * kTimeUnitsPerSecond;
 constexpr std::uint32_t kUnitsPerHour = 60 * kUnitsPerMinute;
-
-
-
 
 struct Cursor {
     std::string_view text;
@@ -75,13 +111,18 @@ bool HasLetterOrHighByte(std::string_view text) noexcept {
 }  // namespace
 
 SystemDateParser::SystemDateParser(const RegionalSettings& settings, std::optional<int> currentYear)
+    : forms_(std::make_shared<const Forms>(settings, currentYear)) {}
+
+SystemDateParser::Result SystemDateParser::Parse(std::string_view text) const { return forms_->Parse(text); }
+
+SystemDateParser::Forms::Forms(const RegionalSettings& settings, std::optional<int> currentYear)
     : dateSeparator_(settings.dateSeparator),
       decimalSeparator_(settings.decimalSeparator),
       order_(settings.ShortDateOrder()),
       currentYear_(currentYear),
-      amTexts_{"AM", ToLocal8Bit(settings.locale.amText())},
-      pmTexts_{"PM", ToLocal8Bit(settings.locale.pmText())},
-      locale_(settings.locale) {
+      locale_(QtLocaleNamed(settings.localeName)),
+      amTexts_{"AM", ToLocal8Bit(locale_.amText())},
+      pmTexts_{"PM", ToLocal8Bit(locale_.pmText())} {
     const auto addForm = [this](const QString& format, bool hasTime) {
         const bool twoDigitYear = format.contains(QLatin1String("yy")) && !format.contains(QLatin1String("yyyy"));
         qtForms_.push_back({format, hasTime, twoDigitYear});
@@ -92,11 +133,10 @@ SystemDateParser::SystemDateParser(const RegionalSettings& settings, std::option
     addForm(locale_.dateFormat(QLocale::ShortFormat), false);
 }
 
-SystemDateParser::Result SystemDateParser::Parse(std::string_view text) const {
+SystemDateParser::Result SystemDateParser::Forms::Parse(std::string_view text) const {
     text = TrimSpaces(text);
     if (text.empty()) return {};
-    for (const auto parse : {&SystemDateParser::ParseIso, &SystemDateParser::ParseLocaleNumeric,
-                             &SystemDateParser::ParseTimeOnly}) {
+    for (const auto parse : {&Forms::ParseIso, &Forms::ParseLocaleNumeric, &Forms::ParseTimeOnly}) {
         const Result result = (this->*parse)(text);
         if (result.outcome != Outcome::NotADate) return result;
     }
@@ -106,7 +146,7 @@ SystemDateParser::Result SystemDateParser::Parse(std::string_view text) const {
     return ParseQtForms(text);
 }
 
-std::optional<std::uint32_t> SystemDateParser::ParseTime(std::string_view text, bool allowDesignator) const {
+std::optional<std::uint32_t> SystemDateParser::Forms::ParseTime(std::string_view text, bool allowDesignator) const {
     Cursor cursor{text};
     int hour = 0;
     int minute = 0;
@@ -155,7 +195,7 @@ std::optional<std::uint32_t> SystemDateParser::ParseTime(std::string_view text, 
            static_cast<std::uint32_t>(second) * kTimeUnitsPerSecond + fraction;
 }
 
-SystemDateParser::Result SystemDateParser::ParseIso(std::string_view text) const {
+SystemDateParser::Result SystemDateParser::Forms::ParseIso(std::string_view text) const {
     Cursor cursor{text};
     int year = 0;
     int month = 0;
@@ -174,7 +214,7 @@ SystemDateParser::Result SystemDateParser::ParseIso(std::string_view text) const
     return MakeResult(year, month, day, timeOfDay);
 }
 
-SystemDateParser::Result SystemDateParser::ParseLocaleNumeric(std::string_view text) const {
+SystemDateParser::Result SystemDateParser::Forms::ParseLocaleNumeric(std::string_view text) const {
     Cursor cursor{text};
     int numbers[3] = {};
     int lengths[3] = {};
@@ -208,13 +248,13 @@ SystemDateParser::Result SystemDateParser::ParseLocaleNumeric(std::string_view t
     return MakeResult(year, numbers[monthIndex], numbers[dayIndex], timeOfDay);
 }
 
-SystemDateParser::Result SystemDateParser::ParseTimeOnly(std::string_view text) const {
+SystemDateParser::Result SystemDateParser::Forms::ParseTimeOnly(std::string_view text) const {
     const std::optional<std::uint32_t> time = ParseTime(text, true);
     if (!time) return {};
     return {Outcome::Date, {0, *time}};
 }
 
-SystemDateParser::Result SystemDateParser::ParseQtForms(std::string_view text) const {
+SystemDateParser::Result SystemDateParser::Forms::ParseQtForms(std::string_view text) const {
     const QString qtText = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
     for (const QtForm& form : qtForms_) {
         QDate date;
