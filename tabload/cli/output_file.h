@@ -5,13 +5,10 @@
 // replaces; a device or a FIFO is written in place. A write that fails leaves
 // nothing at the place. No wait for such a file (a FIFO without a reader, a
 // pipe that is full) outlasts a stop signal (ReceivedSignal).
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "unique_fd.h"
 
 namespace tabload {
 
@@ -73,15 +70,12 @@ private:
     std::string path_;
     std::string role_;
     std::string temporaryPath_;
-    UniqueFd fd_;
+    // The open file and what the system keeps of the file it replaces.
+    struct Native;
+    std::unique_ptr<Native> native_;
     bool inPlace_ = false;
     bool sealed_ = false;
     bool keepTemporary_ = false;
-    // What the temporary file takes on before it is renamed over the place.
-    mode_t mode_ = 0;
-    bool keepOwner_ = false;
-    uid_t owner_ = 0;
-    gid_t group_ = 0;
     std::string failure_;
 };
 

@@ -1,18 +1,14 @@
 // tabload-cli: one import run from the command line, for scripts.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli_options.h"
 #include "column_choice.h"
+#include "csv_file_check.h"
 #include "core_dumps.h"
 #include "errors.h"
 #include "import_session.h"
@@ -52,17 +48,6 @@ RunOutcome Stopped(tabload::RunRecord* record) {
     if (record) record->Failed(why);
     std::fprintf(stderr, "tabload-cli: %s\n", why.c_str());
     return RunOutcome::StoppedBy(signal);
-}
-
-// Why the CSV cannot be imported, if it cannot: the system's reason, or not a
-// regular file (it is read twice: a pipe or a device would lose lines between the passes).
-std::optional<std::string> CsvProblem(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || (S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) != 0))
-        return "--csv " + path + ": " + std::strerror(errno);
-    if (!S_ISREG(info.st_mode))
-        return "--csv must name a regular file (a pipe or a device cannot be read twice): " + path;
-    return std::nullopt;
 }
 
 // Only a table the wizard would offer: never a system or monitoring table.

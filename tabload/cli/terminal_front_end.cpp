@@ -1,7 +1,5 @@
 #include "terminal_front_end.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -11,7 +9,7 @@
 namespace tabload {
 
 TerminalFrontEnd::TerminalFrontEnd(Credentials credentials, std::FILE* err)
-    : credentials_(std::move(credentials)), err_(err), drawBar_(::isatty(::fileno(err)) == 1) {}
+    : credentials_(std::move(credentials)), err_(err), drawBar_(IsTerminal(err)) {}
 
 void TerminalFrontEnd::Emit(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), err_);

@@ -11,10 +11,21 @@
 #include <optional>
 #include <utility>
 
+#include "database_header.h"
 #include "errors.h"
 #include "signal_cancellation.h"
+#include "unique_fd.h"
 
 namespace tabload {
+
+struct OutputFile::Native {
+    UniqueFd fd;
+    // What the temporary file takes on before it is renamed over the place.
+    mode_t mode = 0;
+    bool keepOwner = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
 
 namespace {
 
@@ -71,29 +82,23 @@ std::string StoppedWaiting() {
     return "stopped by signal " + std::to_string(ReceivedSignal()) + " while waiting for its reader";
 }
 
-// The first page of a Firebird or InterBase database: page type 1 (header), a
-// page size the engine knows and an on-disk structure version it could open.
-// nullopt-like: throws through `refuse` when the file cannot be read to tell.
+// Whether the file holds a database; throws through `refuse` when it cannot be read to tell.
 template <typename Refuse>
 bool HoldsDatabaseHeader(const std::string& path, Refuse refuse) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) refuse(std::string("it cannot be read to make sure it is no database: ") + std::strerror(errno));
-    unsigned char page[20] = {};
+    unsigned char page[kDatabaseHeaderBytes] = {};
     ssize_t got;
     do {
         got = ::pread(fd.Get(), page, sizeof page, 0);
     } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof page)) return false;
-    const unsigned pageSize = page[16] | (page[17] << 8);
-    const unsigned ods = (page[18] | (page[19] << 8)) & 0x7FFF;
-    const bool knownSize = pageSize >= 1024 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
-    return page[0] == 1 && knownSize && ods >= 8 && ods <= 31;
+    return got == static_cast<ssize_t>(sizeof page) && IsDatabaseHeader(page);
 }
 
 }  // namespace
 
 OutputFile::OutputFile(std::string path, const std::vector<std::string>& protectedPaths, std::string_view role)
-    : path_(std::move(path)), role_(role) {
+    : path_(std::move(path)), role_(role), native_(std::make_unique<Native>()) {
     auto refuse = [&](std::string_view why) {
         throw EInOutError("Cannot use the " + role_ + " " + path_ + ": " + std::string(why));
     };
@@ -121,7 +126,7 @@ OutputFile::OutputFile(std::string path, const std::vector<std::string>& protect
         for (;;) {
             const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
-                fd_.Reset(fd);
+                native_->fd.Reset(fd);
                 inPlace_ = true;
                 // The checks above hold for what was opened, not for a file put in its place since.
                 struct stat opened {};
@@ -136,17 +141,17 @@ OutputFile::OutputFile(std::string path, const std::vector<std::string>& protect
     }
     // A file that is replaced keeps what a write in place would have kept.
     if (exists) {
-        mode_ = existing.st_mode & 0777;
-        keepOwner_ = true;
-        owner_ = existing.st_uid;
-        group_ = existing.st_gid;
+        native_->mode = existing.st_mode & 0777;
+        native_->keepOwner = true;
+        native_->owner = existing.st_uid;
+        native_->group = existing.st_gid;
     } else {
-        mode_ = 0666 & ~CurrentUmask();
+        native_->mode = 0666 & ~CurrentUmask();
     }
     // Beside its place, so that the rename at the end stays on one file system.
     std::string pattern = path_ + ".XXXXXX";
-    fd_.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd_) refuse(std::strerror(errno));
+    native_->fd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!native_->fd) refuse(std::strerror(errno));
     temporaryPath_ = std::move(pattern);
 }
 
@@ -157,7 +162,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Write(std::string_view bytes) {
     if (!failure_.empty()) throw EInOutError(failure_);
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_.Get(), bytes.data(), bytes.size());
+        const ssize_t written = ::write(native_->fd.Get(), bytes.data(), bytes.size());
         if (written >= 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             continue;
@@ -169,7 +174,7 @@ void OutputFile::Write(std::string_view bytes) {
         // room is waited for, but never once stopped, not even for the report of
         // the stopped run.
         if (ReceivedSignal() != 0) Fail("Cannot write", StoppedWaiting());
-        pollfd ready{fd_.Get(), POLLOUT, 0};
+        pollfd ready{native_->fd.Get(), POLLOUT, 0};
         ::poll(&ready, 1, kStopLookMilliseconds);
     }
 }
@@ -179,7 +184,8 @@ void OutputFile::ReadyToPlace() {
     if (inPlace_ || sealed_) return;
     struct stat open {};
     struct stat named {};
-    if (::fsync(fd_.Get()) != 0 || ::fstat(fd_.Get(), &open) != 0) Fail("Cannot write", std::strerror(errno));
+    if (::fsync(native_->fd.Get()) != 0 || ::fstat(native_->fd.Get(), &open) != 0)
+        Fail("Cannot write", std::strerror(errno));
     // When the temporary name no longer leads to this file, nothing is removed by that name.
     if (::stat(temporaryPath_.c_str(), &named) != 0) {
         const int error = errno;
@@ -194,15 +200,17 @@ void OutputFile::ReadyToPlace() {
 void OutputFile::Seal() {
     if (!failure_.empty()) throw EInOutError(failure_);
     if (inPlace_ || sealed_) return;
-    mode_t mode = mode_;
-    if (keepOwner_) {
+    mode_t mode = native_->mode;
+    if (native_->keepOwner) {
         // The owner only where the process may give the file away, else at least the group.
-        if (::fchown(fd_.Get(), owner_, group_) != 0 && ::fchown(fd_.Get(), static_cast<uid_t>(-1), group_) != 0) {
+        const int fd = native_->fd.Get();
+        if (::fchown(fd, native_->owner, native_->group) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), native_->group) != 0) {
             // Another group than the old file's must not get its group's bits.
             mode &= ~static_cast<mode_t>(S_IRWXG);
         }
     }
-    if (::fchmod(fd_.Get(), mode) != 0 || ::fsync(fd_.Get()) != 0 || fd_.Close() != 0)
+    if (::fchmod(native_->fd.Get(), mode) != 0 || ::fsync(native_->fd.Get()) != 0 || native_->fd.Close() != 0)
         Fail("Cannot write", std::strerror(errno));
     sealed_ = true;
 }
@@ -210,7 +218,7 @@ void OutputFile::Seal() {
 bool OutputFile::Place() {
     if (!failure_.empty()) return false;
     if (inPlace_) {
-        if (fd_.Close() == 0) return true;
+        if (native_->fd.Close() == 0) return true;
         failure_ = "Cannot write the " + role_ + " " + path_ + ": " + std::strerror(errno);
         return false;
     }
@@ -228,7 +236,7 @@ bool OutputFile::Place() {
 }
 
 void OutputFile::Discard() {
-    fd_.Close();
+    native_->fd.Close();
     if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
     temporaryPath_.clear();
 }
@@ -238,7 +246,7 @@ void OutputFile::Fail(const std::string& what, const std::string& why, bool remo
     if (!inPlace_) {
         // A part of a file is no file: nothing of it may take the place.
         failure_ += "; nothing was written to " + path_;
-        fd_.Close();
+        native_->fd.Close();
         if (removeTemporary) ::unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
     }

@@ -1,0 +1,133 @@
+#include "password_prompt.h"
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console_input.h"
+#include "signal_cancellation.h"
+
+namespace tabload {
+
+namespace windows {
+
+namespace {
+std::atomic<HANDLE> silencedInput{nullptr};
+std::atomic<DWORD> savedInputMode{0};
+}  // namespace
+
+void KeepConsoleInputMode(HANDLE input, DWORD mode) noexcept {
+    savedInputMode.store(mode);
+    silencedInput.store(input);
+}
+
+void RestoreConsoleInputMode() noexcept {
+    if (const HANDLE input = silencedInput.exchange(nullptr)) ::SetConsoleMode(input, savedInputMode.load());
+}
+
+}  // namespace windows
+
+namespace {
+
+constexpr std::string_view kVariable = "ISC_PASSWORD";
+
+// The C runtime keeps a copy of the environment apart from the process's own
+// block, which other processes can read: both lose the value. The runtime's
+// entries are overwritten where they stand; the block's value is overwritten by
+// one of the same length before it goes, so its bytes are not left behind it.
+std::optional<Secret> TakeFromEnvironment() {
+    std::optional<Secret> password;
+    for (char** entry = _environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (text.size() <= kVariable.size() || text[kVariable.size()] != '=' ||
+            ::_strnicmp(*entry, kVariable.data(), kVariable.size()) != 0)
+            continue;
+        char* value = *entry + kVariable.size() + 1;
+        if (!password) password = Secret::CopyOf(value);
+        WipeBytes(value, std::strlen(value));
+    }
+    const std::wstring name(kVariable.begin(), kVariable.end());
+    const DWORD length = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (length > 0) {
+        if (!password) {
+            // Only in the block: set after the runtime started.
+            std::wstring value(length, L'\0');
+            ::GetEnvironmentVariableW(name.c_str(), value.data(), length);
+            std::string bytes(value.size() * 3 + 1, '\0');
+            const int converted = ::WideCharToMultiByte(CP_ACP, 0, value.c_str(), -1, bytes.data(),
+                                                        static_cast<int>(bytes.size()), nullptr, nullptr);
+            password = Secret::CopyOf(std::string_view(bytes.data(), converted > 0 ? converted - 1 : 0));
+            WipeBytes(bytes.data(), bytes.size());
+            for (wchar_t& c : value) c = L'\0';
+        }
+        const std::wstring filler(length - 1, L'0');
+        ::SetEnvironmentVariableW(name.c_str(), filler.c_str());
+        ::SetEnvironmentVariableW(name.c_str(), nullptr);
+    }
+    if (password) ::_putenv((std::string(kVariable) + "=").c_str());
+    return password;
+}
+
+// Echo off for its lifetime, back on however the prompt ends; a stop that ends
+// the program from the control handler's thread puts it back there.
+class SilentConsole {
+public:
+    explicit SilentConsole(HANDLE input) : input_(input), silenced_(::GetConsoleMode(input, &saved_) != 0) {
+        if (!silenced_) return;
+        windows::KeepConsoleInputMode(input_, saved_);
+        ::SetConsoleMode(input_, (saved_ | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~DWORD{ENABLE_ECHO_INPUT});
+    }
+    ~SilentConsole() {
+        if (silenced_) windows::RestoreConsoleInputMode();
+    }
+    SilentConsole(const SilentConsole&) = delete;
+    SilentConsole& operator=(const SilentConsole&) = delete;
+
+private:
+    HANDLE input_;
+    DWORD saved_ = 0;
+    bool silenced_;
+};
+
+// One line, read a character at a time into a buffer that is wiped, as on
+// Linux. Ctrl+C ends the console's read, and a stop ends the line.
+Secret ReadLine(HANDLE input) {
+    std::array<char, 256> buffer{};
+    std::size_t length = 0;
+    char c = 0;
+    DWORD got = 0;
+    while (::ReadConsoleA(input, &c, 1, &got, nullptr) && got == 1 && c != '\n' && ReceivedSignal() == 0) {
+        if (c != '\r' && length < buffer.size()) buffer[length++] = c;
+    }
+    Secret line = Secret::CopyOf(std::string_view(buffer.data(), length));
+    WipeBytes(buffer.data(), buffer.size());
+    WipeBytes(&c, 1);
+    return line;
+}
+
+}  // namespace
+
+Secret ReadPassword() {
+    if (std::optional<Secret> fromEnvironment = TakeFromEnvironment()) return std::move(*fromEnvironment);
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) return Secret();
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
+    Secret password;
+    {
+        const SilentConsole silent(input);
+        password = ReadLine(input);
+    }
+    std::fputc('\n', stderr);
+    return password;
+}
+
+}  // namespace tabload
