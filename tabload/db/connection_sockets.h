@@ -8,7 +8,7 @@
 
 namespace tabload {
 
-/// The sockets this process has at one moment.
+/// The sockets this process has at one moment (on Windows, socket handles, which fit in an int).
 class SocketSnapshot {
 public:
     /// The process's sockets now.

@@ -1,11 +1,9 @@
 #include "database_location.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <string_view>
 
 #include "ascii.h"
+#include "database_name_rules.h"
 
 namespace tabload {
 
@@ -13,12 +11,10 @@ bool OpensEmbedded(const ConnectionSettings& settings) {
     if (!settings.server.empty()) return false;
     const std::string_view name = settings.database;
     if (name.find("://") != std::string_view::npos) return false;  // inet://, xnet://
+    if (OwnNetworkForm(name)) return false;
     const std::size_t colon = name.find(':');
     if (colon == std::string_view::npos || colon == 0) return true;
-    // "host:path" and "host/port:path" have at most one '/' before the colon; a
-    // path such as "/data/a:b.fdb" or "./a:b.fdb" begins with one of its own.
-    const std::string_view before = name.substr(0, colon);
-    return before.front() == '/' || before.front() == '.' || std::count(before.begin(), before.end(), '/') > 1;
+    return IsLocalPathWithColon(name, colon);
 }
 
 namespace {
@@ -27,8 +23,7 @@ namespace {
 bool IsThisMachine(std::string host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host.empty() || AsciiLower(host) == "localhost" || host == "::1" || host.starts_with("127.")) return true;
-    char own[256] = {};
-    return ::gethostname(own, sizeof own - 1) == 0 && AsciiLower(host) == AsciiLower(own);
+    return IsOwnMachineName(host);
 }
 
 // "host:port" or "[v6]:port" without the port.
@@ -44,7 +39,10 @@ std::optional<std::string> LocalDatabaseFile(const ConnectionSettings& settings)
     if (OpensEmbedded({"", name, ""})) return name;
     std::string host;
     std::string path;
-    if (const std::size_t scheme = name.find("://"); scheme != std::string::npos) {
+    if (std::optional<HostAndPath> network = OwnNetworkForm(name)) {
+        host = std::move(network->host);
+        path = std::move(network->path);
+    } else if (const std::size_t scheme = name.find("://"); scheme != std::string::npos) {
         const std::string protocol = AsciiLower(name.substr(0, scheme));
         if (protocol != "inet" && protocol != "inet4" && protocol != "inet6") return std::nullopt;
         const std::string rest = name.substr(scheme + 3);
@@ -64,7 +62,7 @@ std::optional<std::string> LocalDatabaseFile(const ConnectionSettings& settings)
         host = host.substr(0, host.find('/'));  // "host/port"
         path = name.substr(colon + 1);
     }
-    if (!IsThisMachine(host) || !path.starts_with('/')) return std::nullopt;
+    if (!IsThisMachine(host) || !IsAbsoluteServerPath(path)) return std::nullopt;
     return path;
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "shared_library.h"
+
 namespace tabload {
 
 /// Before the client library is loaded (the engine reads FIREBIRD_LOCK once, when
@@ -22,6 +24,6 @@ std::optional<std::string> PrepareEngineLockFolder(const std::string& libraryNam
 /// the user's own was chosen but the loaded library's configuration lets its
 /// engine share database files, throws EClientLibraryError, as two engines with
 /// two lock folders would then change one file without knowing of each other.
-void CheckEngineLockFolder(void* library, const std::string& libraryName);
+void CheckEngineLockFolder(const SharedLibrary& library, const std::string& libraryName);
 
 }  // namespace tabload

@@ -3,17 +3,21 @@
 // uses is looked up once, when the library is loaded.
 #include <ibase.h>
 
-#include <memory>
+#include <optional>
 #include <string>
+
+#include "shared_library.h"
 
 namespace tabload {
 
 class FbClient {
 public:
-    /// The library to load: $FBCLIENT_LIBRARY when set, else libfbclient.so.2 as the loader finds it.
+    /// The library to load: $FBCLIENT_LIBRARY when set, else the system's name for it
+    /// (libfbclient.so.2; gds32.dll on Windows) as the loader finds it.
     static std::string DefaultLibraryName();
 
     /// Loads the library; throws EClientLibraryError when it or an entry point is missing.
+    /// The system's name stands for each of its names in turn (gds32.dll, then fbclient.dll).
     explicit FbClient(const std::string& libraryName);
     ~FbClient();
     FbClient(const FbClient&) = delete;
@@ -43,10 +47,7 @@ public:
     decltype(&::fb_shutdown_callback) shutdown_callback = nullptr;
 
 private:
-    struct LibraryCloser {
-        void operator()(void* handle) const noexcept;
-    };
-    std::unique_ptr<void, LibraryCloser> library_;
+    std::optional<SharedLibrary> library_;
 };
 
 }  // namespace tabload

@@ -1,6 +1,5 @@
 #include "engine_lock_folder.h"
 
-#include <dlfcn.h>
 #include <firebird/Interface.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -108,9 +107,9 @@ std::optional<std::string> OwnLockFolder() {
 }
 
 // What the loaded library's own configuration says, includes and all.
-std::optional<std::string> LoadedServerMode(void* library) {
+std::optional<std::string> LoadedServerMode(const SharedLibrary& library) {
     using MasterFunction = Firebird::IMaster* (*)();
-    const auto master = reinterpret_cast<MasterFunction>(::dlsym(library, "fb_get_master_interface"));
+    const auto master = reinterpret_cast<MasterFunction>(library.Find("fb_get_master_interface"));
     if (!master) return std::nullopt;
     Firebird::IConfigManager* manager = master()->getConfigManager();
     Firebird::IFirebirdConf* configuration = manager ? manager->getFirebirdConf() : nullptr;
@@ -136,7 +135,7 @@ std::optional<std::string> PrepareEngineLockFolder(const std::string& libraryNam
     return chosen;
 }
 
-void CheckEngineLockFolder(void* library, const std::string& libraryName) {
+void CheckEngineLockFolder(const SharedLibrary& library, const std::string& libraryName) {
     const std::optional<std::string> chosen = PrepareEngineLockFolder(libraryName);
     if (!chosen) return;
     const std::optional<std::string> mode = LoadedServerMode(library);
