@@ -345,6 +345,15 @@ const ChangeCase kChanges[] = {
      "count"},
     {"lines_appended", [](const std::string& path) { std::ofstream(path, std::ios::app) << "four\n"; }, "finish"},
     {"truncated", [](const std::string& path) { std::filesystem::resize_file(path, 12); }, "read"},
+    // Same bytes, same time of the last write: only which file it is tells.
+    {"replaced_by_a_copy_of_the_same_time",
+     [](const std::string& path) {
+         const std::string copy = path + ".new";
+         std::filesystem::copy_file(path, copy);
+         std::filesystem::last_write_time(copy, std::filesystem::last_write_time(path));
+         std::filesystem::rename(copy, path);
+     },
+     "finish"},
 };
 
 class SourceChanges : public ::testing::TestWithParam<ChangeCase> {};
