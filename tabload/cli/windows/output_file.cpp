@@ -128,8 +128,10 @@ UniqueHandle CreateBeside(const std::string& path, std::string& temporaryPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = path + ".";
         for (int i = 0; i < 6; ++i) name += kLetters[letter(pick)];
-        UniqueHandle file(::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Shared for deletion: a second stop removes it while it is still open.
+        UniqueHandle file(::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
             temporaryPath = std::move(name);
             return file;
