@@ -50,8 +50,9 @@ TEST_P(RefusalTest, CodesNameWhatTheTextSays) {
             continue;
         }
         const TestDatabase db = CreateDatabase(folder, viaServer ? "rs.fdb" : "r.fdb", 3, kRefusing, viaServer);
-        dialogs.loginAnswers.push_back(Login("SYSDBA", viaServer ? *SysdbaPassword() : ""));
-        ASSERT_TRUE(dm->ConnectDatabase({viaServer ? "localhost" : "", db.file.string(), "NONE"}));
+        dialogs.loginAnswers.push_back(LoginFor(db));
+        ASSERT_TRUE(dm->ConnectDatabase({viaServer ? "localhost" : "", viaServer ? db.file.string() : db.connectName,
+                                         "NONE"}));
         ImportTransaction transaction = dm->BeginImport("ITEMS");
         transaction.SetStatement(c.statement);
         try {
@@ -97,7 +98,7 @@ TEST_F(SessionTest, ARowAnotherTransactionHoldsIsALockByItsCodes) {
     Connect(db);
     ScriptedDialogs holderDialogs;
     TDM1 holder(holderDialogs);
-    holderDialogs.loginAnswers.push_back(Login());
+    holderDialogs.loginAnswers.push_back(LoginFor(db));
     ASSERT_TRUE(holder.ConnectDatabase({"", db.connectName, "NONE"}));
     ImportTransaction held = holder.BeginImport("ITEMS");
     held.SetStatement("update ITEMS set NAME = 'held' where ID = 100");

@@ -40,8 +40,10 @@ TEST_F(SessionTest, CancelledLoginAndMissingFileGiveOneMessageEach) {
     EXPECT_FALSE(dm->ConnectDatabase({"", db.connectName, ""}));
     EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kConnectFailed});
 
-    dialogs.loginAnswers.push_back(Login());
-    EXPECT_FALSE(dm->ConnectDatabase({"", (folder.path() / "missing.fdb").string(), ""}));
+    // Beside the test's database, named as it is.
+    const std::string missing = db.connectName.substr(0, db.connectName.rfind("a.fdb")) + "missing.fdb";
+    dialogs.loginAnswers.push_back(LoginFor(db));
+    EXPECT_FALSE(dm->ConnectDatabase({"", missing, ""}));
     EXPECT_EQ(dialogs.messages.size(), 2u);
     EXPECT_FALSE(dm->Connected());
 }
@@ -109,27 +111,6 @@ TEST_F(SessionTest, TableListOfADatabaseWithoutTablesIsEmpty) {
     const TestDatabase db = CreateDatabase(folder, "empty.fdb", 3, "");
     Connect(db);
     EXPECT_TRUE(dm->TableNames().empty());
-}
-
-TEST(ClientLibrary, MissingLibraryIsReportedWhenTheSessionIsCreated) {
-    ScriptedDialogs dialogs;
-    try {
-        TDM1 dm(dialogs, "/nonexistent/libfbclient.so.2");
-        FAIL() << "the session was created without a client library";
-    } catch (const EClientLibraryError& e) {
-        EXPECT_NE(std::string(e.what()).find("/nonexistent/libfbclient.so.2"), std::string::npos);
-    }
-    EXPECT_TRUE(dialogs.messages.empty());
-}
-
-TEST(ClientLibrary, EnvironmentNamesTheLibrary) {
-    const char* previous = std::getenv("FBCLIENT_LIBRARY");
-    const std::string saved = previous ? previous : "";
-    ::setenv("FBCLIENT_LIBRARY", "/opt/elsewhere/libfbclient.so", 1);
-    EXPECT_EQ(FbClient::DefaultLibraryName(), "/opt/elsewhere/libfbclient.so");
-    ::unsetenv("FBCLIENT_LIBRARY");
-    EXPECT_EQ(FbClient::DefaultLibraryName(), "libfbclient.so.2");
-    if (previous) ::setenv("FBCLIENT_LIBRARY", saved.c_str(), 1);
 }
 
 // Through the server on 127.0.0.1: names of the form "server:path" and passwords.

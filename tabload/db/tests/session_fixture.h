@@ -14,15 +14,20 @@ inline Credentials Login(std::string user = "SYSDBA", std::string password = {})
     return Credentials{std::move(user), Secret(std::move(password))};
 }
 
+/// The login a test database takes: none embedded, SYSDBA's through the server.
+inline Credentials LoginFor(const TestDatabase& db) {
+    return db.viaServer ? Login("SYSDBA", SysdbaPassword().value_or("")) : Login();
+}
+
 class SessionTest : public testing::Test {
 protected:
     TempFolder folder;
     ScriptedDialogs dialogs;
     std::unique_ptr<TDM1> dm = std::make_unique<TDM1>(dialogs);
 
-    /// Connects embedded to db; fails the test when the connection fails.
+    /// Connects to db by its connection name; fails the test when the connection fails.
     void Connect(const TestDatabase& db, std::string_view charset = "NONE") {
-        dialogs.loginAnswers.push_back(Login());
+        dialogs.loginAnswers.push_back(LoginFor(db));
         ASSERT_TRUE(dm->ConnectDatabase({"", db.connectName, std::string(charset)}));
     }
 };

@@ -22,8 +22,10 @@ constexpr int kTcpMaxRt = 5;
 constexpr int kTcpKeepIdle = 3;
 constexpr int kTcpKeepCount = 16;
 constexpr int kTcpKeepInterval = 17;
-// Handles beyond this many slots are not looked at; a process of this tool holds far fewer.
-constexpr ULONG_PTR kHandleSlots = 1 << 20;
+// How many free handle values in a row end the walk.
+constexpr ULONG_PTR kFreeRun = 1024;
+// Past any handle of this tool's process, should the count never be reached.
+constexpr ULONG_PTR kLastValue = ULONG_PTR{1} << 24;
 
 // Winsock for this file's calls; the client library has its own start.
 class WinsockUse {
@@ -63,13 +65,15 @@ void ForEachSocket(Visit visit) {
     const WinsockUse winsock;
     if (!winsock.started()) return;
     DWORD handles = 0;
-    if (!GetProcessHandleCount(GetCurrentProcess(), &handles)) return;
+    if (!GetProcessHandleCount(GetCurrentProcess(), &handles)) handles = 0;  // Wine counts none
     DWORD seen = 0;
-    for (ULONG_PTR value = 4; value < kHandleSlots * 4 && seen < handles + 16; value += 4) {
+    ULONG_PTR last = 0;
+    for (ULONG_PTR value = 4; value < kLastValue && (seen < handles || value - last <= kFreeRun * 4); value += 4) {
         DWORD flags = 0;
         const HANDLE handle = reinterpret_cast<HANDLE>(value);
         if (!GetHandleInformation(handle, &flags)) continue;
         ++seen;
+        last = value;
         int type = 0;
         int length = sizeof type;
         const SOCKET socket = static_cast<SOCKET>(value);
@@ -145,8 +149,13 @@ int LimitSilence(const std::vector<int>& sockets, int seconds) noexcept {
 void ShutDownConnections(const std::vector<int>& sockets) noexcept {
     const WinsockUse winsock;
     if (!winsock.started()) return;
-    for (const int value : sockets)
-        if (IsTcpConnection(AsSocket(value))) shutdown(AsSocket(value), SD_BOTH);
+    // A receive already waiting is not woken by the shutdown alone: its I/O is cancelled.
+    for (const int value : sockets) {
+        const SOCKET socket = AsSocket(value);
+        if (!IsTcpConnection(socket)) continue;
+        shutdown(socket, SD_BOTH);
+        CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+    }
 }
 
 }  // namespace tabload

@@ -47,7 +47,6 @@ bool IsAbsoluteServerPath(std::string_view path) {
 }
 
 bool IsOwnMachineName(std::string_view host) {
-    if (host == ".") return true;  // "\\.\path": this machine's own pipe
     for (const COMPUTER_NAME_FORMAT format :
          {ComputerNameNetBIOS, ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
         const std::string own = ComputerName(format);

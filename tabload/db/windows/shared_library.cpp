@@ -30,6 +30,9 @@ std::string SystemText(DWORD error) {
 }  // namespace
 
 std::optional<SharedLibrary> SharedLibrary::Load(const std::string& name, std::string& whyNot) {
+    // Beside the program, the system's folders and PATH, never the current folder: a
+    // gds32.dll left there (a download folder, a share) would run as the client.
+    SetDllDirectoryA("");
     // No box from the system for a library that is missing or damaged: the caller says it.
     const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE module = LoadLibraryA(name.c_str());

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "dpb.h"
@@ -22,7 +23,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using UnixName = char*(CDECL*)(const WCHAR*);
+
+// Wine's own call, which a Windows system lacks.
+UnixName UnixNameCall() {
+    return reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+// Under Wine the Unix temporary folder through drive Z:, whose names the Unix side
+// reads as they are; a path through another drive goes by a link named "c:", which the
+// server would read as a host.
 std::string TempPath() {
+    if (UnixNameCall()) {
+        const char* unixTemp = std::getenv("TMPDIR");
+        std::string path = std::string("Z:") + (unixTemp && *unixTemp == '/' ? unixTemp : "/tmp") + "/";
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return path;
+    }
     char buffer[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(sizeof buffer, buffer);
     if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPathA failed");
@@ -31,9 +50,7 @@ std::string TempPath() {
 
 // The file's name as the server on this machine sees it.
 std::string ServerPath(const fs::path& file) {
-    using UnixName = char*(CDECL*)(const WCHAR*);
-    const auto unixName = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    const UnixName unixName = UnixNameCall();
     if (!unixName) return file.string();
     char* name = unixName(file.wstring().c_str());
     if (!name) throw std::runtime_error("no Unix name for " + file.string());
@@ -118,7 +135,8 @@ TestDatabase CreateDatabase(const TempFolder& folder, const std::string& fileNam
     StatusVector status;
     isc_db_handle created = 0;
     isc_tr_handle none = 0;
-    ExecuteImmediateCall()(status.get(), &created, &none, 0, create.c_str(), static_cast<unsigned short>(dialect),
+    ExecuteImmediateCall()(status.get(), &created, &none, static_cast<unsigned short>(create.size()), create.c_str(),
+                           static_cast<unsigned short>(dialect),
                            nullptr);
     Check(client, status, "isc_dsql_execute_immediate");
     client.detach_database(status.get(), &created);
