@@ -27,6 +27,8 @@ std::optional<std::string> SysdbaPassword() {
     return std::nullopt;
 }
 
+std::string PasswordFor(const TestDatabase& db) { return db.viaServer ? SysdbaPassword().value_or("") : ""; }
+
 namespace {
 
 std::vector<Row> FetchAll(Attachment& attachment, const std::string& sql, int dialect) {

@@ -30,13 +30,17 @@ private:
 std::optional<std::string> SysdbaPassword();
 
 struct TestDatabase {
-    std::filesystem::path file;
+    std::filesystem::path file;  ///< as the server sees it; the same as here on Linux
     std::string connectName;  ///< "localhost:/path" for the server, the path alone embedded
     bool viaServer = false;
 };
 
+/// The password a connection to `db` takes: none embedded, SYSDBA's through the server.
+std::string PasswordFor(const TestDatabase& db);
+
 /// Creates a database with the given dialect and runs the statements (";"-terminated
-/// script) with isql. Throws std::runtime_error with isql's output on failure.
+/// script) as isql does. Throws std::runtime_error on failure. Where the tests have no
+/// embedded engine (Windows) the database is made on the server whatever `viaServer` says.
 TestDatabase CreateDatabase(const TempFolder& folder, const std::string& fileName, int dialect,
                             const std::string& script, bool viaServer = false);
 

@@ -67,7 +67,7 @@ protected:
     RegionalSettings settings;  // ".", "/", "m/d/yy"
 
     void SetUp() override {
-        dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+        dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(PasswordFor(db))});
         ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
     }
 
@@ -138,7 +138,7 @@ TEST_F(ImportRunTest, AStopIsHeardBeforeTheNextLineAndNeverAfterTheCommit) {
             EXPECT_EQ(stopping.causes, std::vector<std::string>{"stopped by the user"});
         }
         EXPECT_EQ(Rows("select ID from ITEMS order by ID"), row.rows) << row.askAt;
-        dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+        dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(PasswordFor(db))});
         ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
     }
 }
@@ -226,7 +226,7 @@ TEST_F(ImportRunTest, ShortLinesArePaddedAndSurplusFieldsIgnored) {
     EXPECT_EQ(dialogs.messages, std::vector<ShownMessage>{kFailed});  // an empty double fails the run
     dialogs.messages.clear();
     session->DisconnectDatabase();
-    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(PasswordFor(db))});
     ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
     Import("Mixed Case", "1\n2,b,surplus\n");
     EXPECT_EQ(Rows("select ID, NOTE from \"Mixed Case\" order by ID"),
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ImportRunTest, Dialect1NamesColumnsOnlyWhenItCanWriteThem) {
     session->DisconnectDatabase();
     session->SetSQLDialect(1);
-    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(PasswordFor(db))});
     ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
 
     EXPECT_TRUE(Import("WITH_COMPUTED", "1,x,a\n").completed);
@@ -293,7 +293,7 @@ TEST_F(ImportRunTest, Dialect1NamesColumnsOnlyWhenItCanWriteThem) {
 TEST_F(ImportRunTest, Dialect1RefusesATableNameItCannotWriteUnquoted) {
     session->DisconnectDatabase();
     session->SetSQLDialect(1);
-    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(PasswordFor(db))});
     ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
     for (const char* table : {"B/**/", "ITEMS;", "Mixed Case"}) {
         SCOPED_TRACE(table);
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RecordTest, testing::ValuesIn(kRecordCases),
 TEST_F(ImportRunTest, ReadOnlyDatabaseFailsTheRunOnceInsteadOfRefusingEveryLine) {
     session->DisconnectDatabase();
     MakeReadOnly(db);
-    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(PasswordFor(db))});
     ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "NONE"}));
     const ImportResult result = Import("ITEMS", "1,a,1\n2,b,2\n3,c,3\n");
     EXPECT_FALSE(result.completed);
@@ -391,7 +391,7 @@ TEST_F(ImportRunTest, TableThatCannotBeOpenedEscapesWithoutMessages) {
 
 TEST_F(ImportRunTest, ShiftJisBytesReachTheDatabaseUnchanged) {
     session->DisconnectDatabase();
-    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(PasswordFor(db))});
     ASSERT_TRUE(session->ConnectDatabase({"", db.connectName, "SJIS_0208"}));
     const std::string kanji = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語 in Shift-JIS
     Import("SJIS_TEXT", kanji + "\n\"" + kanji + ",\x81\x40\"\n");

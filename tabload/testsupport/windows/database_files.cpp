@@ -77,14 +77,29 @@ ExecuteImmediate ExecuteImmediateCall() {
     return call;
 }
 
+// Where the terminator next ends a statement at or after `from`, outside quotes.
+std::size_t TerminatorAt(const std::string& script, std::size_t from, const std::string& terminator) {
+    char quote = 0;
+    for (std::size_t i = from; i < script.size(); ++i) {
+        const char c = script[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (script.compare(i, terminator.size(), terminator) == 0) {
+            return i;
+        }
+    }
+    return script.size();
+}
+
 // The statements of an isql script, SET TERM followed.
 std::vector<std::string> ScriptStatements(const std::string& script) {
     std::vector<std::string> statements;
     std::string terminator = ";";
     std::size_t begin = 0;
     while (begin < script.size()) {
-        std::size_t end = script.find(terminator, begin);
-        if (end == std::string::npos) end = script.size();
+        const std::size_t end = TerminatorAt(script, begin, terminator);
         std::string text = script.substr(begin, end - begin);
         begin = end + terminator.size();
         const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -95,6 +110,8 @@ std::vector<std::string> ScriptStatements(const std::string& script) {
             terminator = text.substr(from, text.find_last_not_of(" \t\r\n") - from + 1);
             continue;
         }
+        // Each statement is committed on its own.
+        if (_stricmp(text.c_str(), "commit") == 0) continue;
         statements.push_back(std::move(text));
     }
     return statements;
