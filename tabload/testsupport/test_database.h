@@ -35,6 +35,10 @@ struct TestDatabase {
     bool viaServer = false;
 };
 
+/// Whether the tests' databases are made on the server here, as there is no embedded
+/// engine for them (Windows).
+bool DatabasesNeedTheServer();
+
 /// The password a connection to `db` takes: none embedded, SYSDBA's through the server.
 std::string PasswordFor(const TestDatabase& db);
 

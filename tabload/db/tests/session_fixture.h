@@ -2,6 +2,7 @@
 // A session over a database created for the test, with scripted dialogs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "import_session.h"
@@ -21,6 +22,12 @@ inline Credentials LoginFor(const TestDatabase& db) {
 
 class SessionTest : public testing::Test {
 protected:
+    void SetUp() override {
+        if (!DatabasesNeedTheServer() || SysdbaPassword()) return;
+        if (std::getenv("TABLOAD_REQUIRE_SERVER")) FAIL() << "no SYSDBA password handed to the tests";
+        GTEST_SKIP() << "no SYSDBA password handed to the tests, and the test databases are made on the server here";
+    }
+
     TempFolder folder;
     ScriptedDialogs dialogs;
     std::unique_ptr<TDM1> dm = std::make_unique<TDM1>(dialogs);

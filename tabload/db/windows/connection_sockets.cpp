@@ -11,7 +11,6 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace tabload {
 
@@ -65,7 +64,8 @@ void ForEachSocket(Visit visit) {
     const WinsockUse winsock;
     if (!winsock.started()) return;
     DWORD handles = 0;
-    if (!GetProcessHandleCount(GetCurrentProcess(), &handles)) handles = 0;  // Wine counts none
+    // Wine gives 0: the run of free values alone ends the walk there.
+    if (!GetProcessHandleCount(GetCurrentProcess(), &handles)) handles = 0;
     DWORD seen = 0;
     ULONG_PTR last = 0;
     for (ULONG_PTR value = 4; value < kLastValue && (seen < handles || value - last <= kFreeRun * 4); value += 4) {

@@ -15,6 +15,8 @@ namespace tabload::test {
 
 namespace fs = std::filesystem;
 
+bool DatabasesNeedTheServer() { return false; }
+
 TempFolder::TempFolder() {
     std::string pattern = (fs::temp_directory_path() / "tabload-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

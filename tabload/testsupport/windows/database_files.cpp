@@ -1,8 +1,8 @@
-// Windows: folders below the user's temporary folder; there is no embedded engine
-// here, so every database is made on the server on this machine through the client
-// library's own CREATE DATABASE, and its script runs statement by statement as isql
-// would (SET TERM, each statement committed). Under Wine the server is the Linux one
-// and names a file by its Unix path.
+// Windows: folders below the user's temporary folder (under Wine, the Unix one);
+// there is no embedded engine here, so every database is made on the server on this
+// machine through the client library's own CREATE DATABASE, and its script runs
+// statement by statement as isql would (SET TERM, each statement committed). Under
+// Wine the server is the Linux one and names a file by its Unix path.
 #include <windows.h>
 
 #include <atomic>
@@ -118,6 +118,8 @@ std::vector<std::string> ScriptStatements(const std::string& script) {
 }
 
 }  // namespace
+
+bool DatabasesNeedTheServer() { return true; }
 
 TempFolder::TempFolder() {
     static std::atomic<unsigned> made{0};
