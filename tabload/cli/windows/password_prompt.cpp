@@ -75,14 +75,15 @@ std::optional<Secret> TakeFromEnvironment() {
     return password;
 }
 
-// Echo off for its lifetime, back on however the prompt ends; a stop that ends
-// the program from the control handler's thread puts it back there.
+// Echo and line editing off for its lifetime, back on however the prompt ends;
+// a stop that ends the program from the control handler's thread puts them back
+// there. Ctrl+C stays a signal (processed input), not a key of the line.
 class SilentConsole {
 public:
     explicit SilentConsole(HANDLE input) : input_(input), silenced_(::GetConsoleMode(input, &saved_) != 0) {
         if (!silenced_) return;
         windows::KeepConsoleInputMode(input_, saved_);
-        ::SetConsoleMode(input_, (saved_ | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~DWORD{ENABLE_ECHO_INPUT});
+        ::SetConsoleMode(input_, (saved_ | ENABLE_PROCESSED_INPUT) & ~DWORD{ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT});
     }
     ~SilentConsole() {
         if (silenced_) windows::RestoreConsoleInputMode();
@@ -96,19 +97,36 @@ private:
     bool silenced_;
 };
 
-// One line, read a character at a time into a buffer that is wiped, as on
-// Linux. Ctrl+C ends the console's read, and a stop ends the line.
+// How long a wait for a key lasts between looks at the stop signals: a blocked
+// console read is not ended by Ctrl+C everywhere (Wine keeps waiting).
+constexpr DWORD kStopLookMilliseconds = 50;
+
+// One line, taken key by key into a buffer that is wiped, as on Linux; a line
+// longer than a connection can carry is cut one byte beyond it. Backspace takes
+// back the last byte. A stop ends the line.
 Secret ReadLine(HANDLE input) {
     std::array<char, 256> buffer{};
     std::size_t length = 0;
-    char c = 0;
-    DWORD got = 0;
-    while (::ReadConsoleA(input, &c, 1, &got, nullptr) && got == 1 && c != '\n' && ReceivedSignal() == 0) {
-        if (c != '\r' && length < buffer.size()) buffer[length++] = c;
+    INPUT_RECORD record{};
+    bool ended = false;
+    while (!ended && ReceivedSignal() == 0) {
+        if (::WaitForSingleObject(input, kStopLookMilliseconds) != WAIT_OBJECT_0) continue;
+        DWORD got = 0;
+        if (!::ReadConsoleInputA(input, &record, 1, &got)) break;
+        if (got != 1 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+        const char c = record.Event.KeyEvent.uChar.AsciiChar;
+        for (WORD i = 0; i < record.Event.KeyEvent.wRepeatCount && !ended; ++i) {
+            if (c == '\r' || c == '\n')
+                ended = true;
+            else if (c == '\b')
+                length -= length > 0 ? 1 : 0;
+            else if (c != '\0' && length < buffer.size())
+                buffer[length++] = c;
+        }
     }
     Secret line = Secret::CopyOf(std::string_view(buffer.data(), length));
     WipeBytes(buffer.data(), buffer.size());
-    WipeBytes(&c, 1);
+    WipeBytes(reinterpret_cast<char*>(&record), sizeof record);
     return line;
 }
 
@@ -119,11 +137,12 @@ Secret ReadPassword() {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (input == nullptr || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) return Secret();
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
     Secret password;
     {
+        // Silent before the prompt shows: keys typed ahead of it are not echoed either.
         const SilentConsole silent(input);
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
         password = ReadLine(input);
     }
     std::fputc('\n', stderr);
