@@ -360,9 +360,9 @@ TEST_F(RefusalLimitTest, TheLastStrawEndsTheRunAtItsLineInEveryMode) {
             const TestDatabase db = CreateDatabase(folder, "limit" + std::to_string(++runs) + ".fdb", 3, kSchema);
             ScriptedDialogs dialogs;
             RecordingListener listener;
-            dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret()});
+            dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(PasswordFor(db))});
             ImportSession session(dialogs);
-            ASSERT_TRUE(session.ConnectDatabase({"", db.file.string(), "NONE"}));
+            ASSERT_TRUE(session.ConnectDatabase({"", db.connectName, "NONE"}));
             const RegionalSettings settings;
             ImportRun run(session, dialogs, listener, settings, &listener);
             ImportRequest request{"ITEMS", folder.WriteFile("in.csv", row.csv).string(), false, true};
@@ -445,9 +445,9 @@ TEST_P(LargeTransactionTest, EveryAcceptedLineIsInTheTable) {
                 CreateDatabase(folder, "large" + std::to_string(++runs) + ".fdb", 3, LargeSchema(row.oldRows), viaServer);
             ScriptedDialogs dialogs;
             RecordingListener listener;
-            dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(viaServer ? *SysdbaPassword() : "")});
+            dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(PasswordFor(db))});
             ImportSession session(dialogs);
-            ASSERT_TRUE(session.ConnectDatabase({viaServer ? "127.0.0.1" : "", db.file.string(), "NONE"}));
+            ASSERT_TRUE(session.ConnectDatabase({db.viaServer ? "127.0.0.1" : "", db.file.string(), "NONE"}));
             const auto csv = folder.WriteFile("large.csv", row.csv);
             const RegionalSettings settings;
             ImportRun run(session, dialogs, listener, settings, &listener);

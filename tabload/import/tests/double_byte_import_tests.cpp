@@ -73,9 +73,9 @@ TEST_P(DoubleByteImportTest, CharactersEndingInTheDelimiterByteArriveWhole) {
     }
     const TestDatabase db = CreateDatabase(folder, "dbcs.fdb", 3, kSchema, viaServer);
     ScriptedDialogs dialogs;
-    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(viaServer ? *SysdbaPassword() : "")});
+    dialogs.loginAnswers.push_back(Credentials{"SYSDBA", Secret(PasswordFor(db))});
     ImportSession session(dialogs);
-    ASSERT_TRUE(session.ConnectDatabase({viaServer ? "127.0.0.1" : "", db.file.string(), row.charset}));
+    ASSERT_TRUE(session.ConnectDatabase({db.viaServer ? "127.0.0.1" : "", db.file.string(), row.charset}));
     const auto csv = folder.WriteFile("in.csv", row.csv);
     Listener listener;
     const RegionalSettings settings;
