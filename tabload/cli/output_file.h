@@ -4,7 +4,9 @@
 // over it only at the end, with the permission bits (and owner) of the file it
 // replaces; a device or a FIFO is written in place. A write that fails leaves
 // nothing at the place. No wait for such a file (a FIFO without a reader, a
-// pipe that is full) outlasts a stop signal (ReceivedSignal).
+// pipe that is full) outlasts a stop signal (ReceivedSignal). On Windows a device
+// name (NUL, CON, COM1, \\.\...) and a reparse point are refused, and a replaced
+// file keeps what ReplaceFileA keeps of it (its security, attributes and times).
 #include <memory>
 #include <string>
 #include <string_view>

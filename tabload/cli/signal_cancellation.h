@@ -7,7 +7,8 @@
 // by dropping the connection on this side, so the run ends in seconds whatever
 // the server or the link do; never while the commit is under way. A second one
 // ends the program at once. SIGPIPE and SIGXFSZ are ignored: a write that fails is
-// an error of that write, never the end of the program.
+// an error of that write, never the end of the program. On Windows Ctrl+C counts
+// as SIGINT, and Ctrl+Break or the console closing as SIGTERM.
 #include <chrono>
 #include <condition_variable>
 #include <functional>

@@ -113,7 +113,8 @@ TEST_F(ShiftJisTest, EveryCharacterArrivesWhole) {
 TEST_F(ShiftJisTest, RowsAreThoseOfLinuxWithCp943c) {
     const char* exchange = std::getenv("TABLOAD_TEST_LINUX_RUN_DIR");
     if (!exchange || !*exchange)
-        GTEST_SKIP() << "no Linux tabload-cli to compare with (configure with -DTABLOAD_TEST_LINUX_CLI=.../tabload-cli)";
+        GTEST_SKIP() << "no Linux tabload-cli to compare with (configure with "
+                        "-DTABLOAD_TEST_LINUX_CLI=.../tabload-cli)";
     const fs::path dir = exchange;
     const CliOutput windows = RunCli(folder.path(), Import(Utf8(csv), "WIN_ITEMS"));
     ASSERT_EQ(windows.exitCode, 0u) << windows.err;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,15 +54,12 @@ protected:
     // {csv}, {rejects} and {report} standing for the files of the folder.
     CliOutput Run(std::vector<std::string> args, const std::string& csv, std::map<std::string, std::string> env = {}) {
         WriteFile(folder.path() / "data.csv", csv);
-        for (std::string& arg : args) {
-            for (const char* name : {"csv", "rejects", "report"}) {
-                const std::string mark = std::string("{") + name + "}";
+        const std::pair<const char*, const char*> files[] = {
+            {"{csv}", "data.csv"}, {"{rejects}", "rej.csv"}, {"{report}", "run.json"}};
+        for (std::string& arg : args)
+            for (const auto& [mark, name] : files)
                 if (const std::size_t at = arg.find(mark); at != std::string::npos)
-                    arg.replace(at, mark.size(), Path(name == std::string("csv")       ? "data.csv"
-                                                      : name == std::string("rejects") ? "rej.csv"
-                                                                                       : "run.json"));
-            }
-        }
+                    arg.replace(at, std::strlen(mark), Path(name));
         CliRun run;
         run.args = {"--database", database->name(), "--user", "SYSDBA", "--table", "ITEMS"};
         run.args.insert(run.args.end(), args.begin(), args.end());
@@ -247,8 +245,8 @@ const PlaceRow kPlaces[] = {
      "1,a,1\n", 2, "it is a folder", ""},
     {"rejects_file_that_holds_a_database",
      Existing(DatabaseHeaderBytes()), "rej.csv", "", "1,a,1\n", 2, "it holds a Firebird database", ""},
-    {"rejects_folder_that_does_not_exist", nullptr, "no-folder\\rej.csv", "", "1,a,1\n", 2, "Cannot use the rejects file",
-     ""},
+    {"rejects_folder_that_does_not_exist", nullptr, "no-folder\\rej.csv", "", "1,a,1\n", 2,
+     "Cannot use the rejects file", ""},
 };
 
 TEST_P(OutputPlaceTest, OnlyAPlaceOfItsOwnIsWrittenAndOnlyAfterTheCommit) {
