@@ -1,18 +1,25 @@
 #include "password_prompt.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "console_input.h"
 #include "signal_cancellation.h"
+
+// ntdll's lock of the process environment block, which MinGW's headers do not declare.
+extern "C" NTSYSAPI VOID NTAPI RtlAcquirePebLock();
+extern "C" NTSYSAPI VOID NTAPI RtlReleasePebLock();
 
 namespace tabload {
 
@@ -38,10 +45,39 @@ namespace {
 
 constexpr std::string_view kVariable = "ISC_PASSWORD";
 
-// The C runtime keeps a copy of the environment apart from the process's own
-// block, which other processes can read: both lose the value. The runtime's
-// entries are overwritten where they stand; the block's value is overwritten by
-// one of the same length before it goes, so its bytes are not left behind it.
+// The environment block the process parameters point at: what other programs
+// read of the process and what programs it starts inherit. The block follows the
+// command line in the parameters in every Windows since NT.
+wchar_t* ProcessEnvironmentBlock() noexcept {
+    struct ParametersToEnvironment {
+        RTL_USER_PROCESS_PARAMETERS known;
+        PVOID environment;
+    };
+    PROCESS_BASIC_INFORMATION basic{};
+    if (::NtQueryInformationProcess(::GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0)
+        return nullptr;
+    const auto* parameters =
+        reinterpret_cast<const ParametersToEnvironment*>(basic.PebBaseAddress->ProcessParameters);
+    return static_cast<wchar_t*>(parameters->environment);
+}
+
+// The memory of the block's allocation from the block on: an older block (the one
+// the process started with, which Wine keeps beside the current one) may lie there.
+std::span<wchar_t> EnvironmentRoom(wchar_t* block) noexcept {
+    MEMORY_BASIC_INFORMATION region{};
+    if (!block || !::VirtualQuery(block, &region, sizeof region) || region.Protect != PAGE_READWRITE) return {};
+    const auto end = static_cast<char*>(region.BaseAddress) + region.RegionSize;
+    return {block, static_cast<std::size_t>(end - reinterpret_cast<char*>(block)) / sizeof(wchar_t)};
+}
+
+bool NamesVariable(const wchar_t* entry, std::wstring_view name) noexcept {
+    return ::_wcsnicmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == L'=';
+}
+
+// The C runtime keeps a copy of the environment apart from the process's block:
+// both lose the value. The runtime's entries and every entry of the name in the
+// block's memory are overwritten where they stand, as the block the process
+// started with may lie beside the current one; then the variable goes.
 std::optional<Secret> TakeFromEnvironment() {
     std::optional<Secret> password;
     for (char** entry = _environ; entry && *entry; ++entry) {
@@ -54,23 +90,30 @@ std::optional<Secret> TakeFromEnvironment() {
         WipeBytes(value, std::strlen(value));
     }
     const std::wstring name(kVariable.begin(), kVariable.end());
-    const DWORD length = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-    if (length > 0) {
-        if (!password) {
-            // Only in the block: set after the runtime started.
-            std::wstring value(length, L'\0');
-            ::GetEnvironmentVariableW(name.c_str(), value.data(), length);
-            std::string bytes(value.size() * 3 + 1, '\0');
-            const int converted = ::WideCharToMultiByte(CP_ACP, 0, value.c_str(), -1, bytes.data(),
-                                                        static_cast<int>(bytes.size()), nullptr, nullptr);
-            password = Secret::CopyOf(std::string_view(bytes.data(), converted > 0 ? converted - 1 : 0));
-            WipeBytes(bytes.data(), bytes.size());
-            for (wchar_t& c : value) c = L'\0';
-        }
-        const std::wstring filler(length - 1, L'0');
-        ::SetEnvironmentVariableW(name.c_str(), filler.c_str());
-        ::SetEnvironmentVariableW(name.c_str(), nullptr);
+    bool inBlock = false;
+    ::RtlAcquirePebLock();
+    wchar_t* const block = ProcessEnvironmentBlock();
+    for (wchar_t* entry = block; entry && *entry; entry += std::wcslen(entry) + 1) {
+        if (!NamesVariable(entry, name) || password) continue;
+        // Only in the block: set after the runtime started.
+        const wchar_t* value = entry + name.size() + 1;
+        const std::size_t length = std::wcslen(value);
+        std::string bytes(length * 3 + 1, '\0');
+        const int converted = ::WideCharToMultiByte(CP_ACP, 0, value, static_cast<int>(length), bytes.data(),
+                                                    static_cast<int>(bytes.size()), nullptr, nullptr);
+        password = Secret::CopyOf(std::string_view(bytes.data(), converted > 0 ? converted : 0));
+        WipeBytes(bytes.data(), bytes.size());
     }
+    // Every entry of the name in the room, the current block's and an older one's;
+    // not with NULs, which would end a block there.
+    const std::span<wchar_t> room = EnvironmentRoom(block);
+    for (std::size_t at = 0; at + name.size() < room.size(); ++at) {
+        if ((at > 0 && room[at - 1] != L'\0') || !NamesVariable(&room[at], name)) continue;
+        for (std::size_t i = at + name.size() + 1; i < room.size() && room[i]; ++i) room[i] = L'0';
+        inBlock = true;
+    }
+    ::RtlReleasePebLock();
+    if (inBlock) ::SetEnvironmentVariableW(name.c_str(), nullptr);
     if (password) ::_putenv((std::string(kVariable) + "=").c_str());
     return password;
 }

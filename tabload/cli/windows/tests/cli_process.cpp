@@ -77,13 +77,13 @@ std::filesystem::path CliBesideProgram() {
     return std::filesystem::path(path).parent_path() / "tabload-cli.exe";
 }
 
-CliOutput RunCli(const std::filesystem::path& folder, const CliRun& run, const std::filesystem::path& program) {
-    const std::filesystem::path outPath = folder / "stdout.txt";
-    const std::filesystem::path errPath = folder / "stderr.txt";
-    Handle in{InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING)};
-    Handle out{InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS)};
-    Handle err{InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS)};
+namespace {
 
+// Started with standard input from NUL and its output in files of `folder`.
+HANDLE Start(const std::filesystem::path& folder, const CliRun& run, const std::filesystem::path& program) {
+    Handle in{InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING)};
+    Handle out{InheritableFile(folder / "stdout.txt", GENERIC_WRITE, CREATE_ALWAYS)};
+    Handle err{InheritableFile(folder / "stderr.txt", GENERIC_WRITE, CREATE_ALWAYS)};
     std::wstring commandLine = Quoted(program.wstring());
     for (const std::string& arg : run.args) commandLine += L" " + Quoted(Wide(arg));
     std::wstring environment = EnvironmentBlock(run.env);
@@ -98,20 +98,41 @@ CliOutput RunCli(const std::filesystem::path& folder, const CliRun& run, const s
                         CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process))
         throw std::runtime_error("cannot start " + program.string() + " (error " + std::to_string(GetLastError()) +
                                  ")");
-    Handle thread{process.hThread};
-    Handle child{process.hProcess};
-    CliOutput output;
-    if (WaitForSingleObject(child.h, 120000) != WAIT_OBJECT_0) {
-        TerminateProcess(child.h, 99);
-        WaitForSingleObject(child.h, INFINITE);
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+}  // namespace
+
+StartedCli::StartedCli(void* process, std::filesystem::path folder) : process_(process), folder_(std::move(folder)) {}
+
+StartedCli::~StartedCli() {
+    if (!waited_) {
+        TerminateProcess(process_, 99);
+        WaitForSingleObject(process_, INFINITE);
     }
-    GetExitCodeProcess(child.h, &output.exitCode);
-    CloseHandle(out.h);
-    CloseHandle(err.h);
-    out.h = err.h = nullptr;
-    output.out = FileText(outPath);
-    output.err = FileText(errPath);
+    CloseHandle(process_);
+}
+
+CliOutput StartedCli::Wait() {
+    if (WaitForSingleObject(process_, 120000) != WAIT_OBJECT_0) {
+        TerminateProcess(process_, 99);
+        WaitForSingleObject(process_, INFINITE);
+    }
+    waited_ = true;
+    CliOutput output;
+    GetExitCodeProcess(process_, &output.exitCode);
+    output.out = FileText(folder_ / "stdout.txt");
+    output.err = FileText(folder_ / "stderr.txt");
     return output;
+}
+
+std::unique_ptr<StartedCli> StartCli(const std::filesystem::path& folder, const CliRun& run) {
+    return std::make_unique<StartedCli>(Start(folder, run, CliBesideProgram()), folder);
+}
+
+CliOutput RunCli(const std::filesystem::path& folder, const CliRun& run, const std::filesystem::path& program) {
+    return StartedCli(Start(folder, run, program), folder).Wait();
 }
 
 std::string FileText(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 // input from NUL and standard output and error kept in files of a folder.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,27 @@ std::filesystem::path CliBesideProgram();
 /// Runs `program` (by default tabload-cli.exe) and waits for it, at most two minutes.
 CliOutput RunCli(const std::filesystem::path& folder, const CliRun& run,
                  const std::filesystem::path& program = CliBesideProgram());
+
+/// A run under way: started by StartCli, waited for by Wait.
+class StartedCli {
+public:
+    StartedCli(void* process, std::filesystem::path folder);
+    ~StartedCli();
+    StartedCli(const StartedCli&) = delete;
+    StartedCli& operator=(const StartedCli&) = delete;
+    /// The process, for reading what it holds.
+    void* process() const noexcept { return process_; }
+    /// Waits for the end, at most two minutes, and gives what it wrote.
+    CliOutput Wait();
+
+private:
+    void* process_;
+    std::filesystem::path folder_;
+    bool waited_ = false;
+};
+
+/// Starts tabload-cli.exe as RunCli runs it, without waiting.
+std::unique_ptr<StartedCli> StartCli(const std::filesystem::path& folder, const CliRun& run);
 
 std::string FileText(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

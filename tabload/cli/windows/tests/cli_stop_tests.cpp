@@ -92,22 +92,10 @@ protected:
 TEST_F(StopByCtrlC, TheWaitingCallIsCancelledAndEverythingRolledBack) {
     SuiteDatabase database(kSchema);
     // The old row is held by a transaction of this program until the end.
-    auto holder = std::make_unique<Connection>(database.fb(), database.name(), database.login());
-    auto hold = std::make_unique<Transaction>(*holder);
-    {
-        Status status;
-        const std::string update = "update ITEMS set NAME = 'held' where ID = 100";
-        database.fb().isc_dsql_execute_immediate(status.get(), holder->handle(), hold->handle(),
-                                                 static_cast<unsigned short>(update.size()), update.c_str(), 3,
-                                                 nullptr);
-        Check(database.fb(), status, update);
-    }
+    auto held = std::make_unique<HeldRow>(database, "update ITEMS set NAME = 'held' where ID = 100");
     Start(database.name(), 1);
     // Waiting: its delete is under way in another attachment.
-    const std::string waiting =
-        "select cast(count(*) as varchar(10)) from MON$STATEMENTS where MON$STATE = 1 and "
-        "MON$ATTACHMENT_ID <> current_connection and MON$SQL_TEXT containing 'delete'";
-    for (const auto end = Clock::now() + 60s; database.Rows(waiting) != std::vector<std::string>{"1"};) {
+    for (const auto end = Clock::now() + 60s; !database.StatementUnderWay("delete");) {
         ASSERT_LT(Clock::now(), end) << "tabload-cli.exe never waited on the held row";
         std::this_thread::sleep_for(200ms);
     }
@@ -119,8 +107,7 @@ TEST_F(StopByCtrlC, TheWaitingCallIsCancelledAndEverythingRolledBack) {
     const std::string report = FileText(folder.path() / "run.json");
     EXPECT_NE(report.find("\"outcome\":\"stopped\""), std::string::npos) << report;
     EXPECT_NE(report.find("\"exitCode\":130"), std::string::npos) << report;
-    hold.reset();
-    holder.reset();
+    held.reset();
     EXPECT_EQ(database.Rows("select ID || ':' || NAME from ITEMS"), std::vector<std::string>{"100:old"});
 }
 

@@ -86,4 +86,15 @@ std::vector<std::string> SuiteDatabase::Rows(const std::string& select) {
     return rows;
 }
 
+bool SuiteDatabase::StatementUnderWay(const std::string& part) {
+    return Rows("select cast(count(*) as varchar(10)) from MON$STATEMENTS where MON$STATE = 1 and "
+                "MON$ATTACHMENT_ID <> current_connection and MON$SQL_TEXT containing " +
+                Quoted(part)) != std::vector<std::string>{"0"};
+}
+
+HeldRow::HeldRow(SuiteDatabase& database, const std::string& update)
+    : connection_(database.fb(), database.name(), database.login()), transaction_(connection_) {
+    Execute(database.fb(), connection_.handle(), transaction_.handle(), update);
+}
+
 }  // namespace tabload::windows::test

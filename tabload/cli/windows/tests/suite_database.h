@@ -29,6 +29,9 @@ public:
     void Run(const std::vector<std::string>& statements);
     /// The one text column of each row `select` gives, read in UTF8.
     std::vector<std::string> Rows(const std::string& select);
+    /// Whether a statement of another attachment whose text holds `part` is under
+    /// way (waiting on a lock, say), as the server's monitoring tables say.
+    bool StatementUnderWay(const std::string& part);
     const ClientLibrary& fb() const noexcept { return fb_; }
     Login login() const { return {"SYSDBA", SysdbaPassword(), "UTF8"}; }
 
@@ -36,6 +39,19 @@ private:
     ClientLibrary fb_;
     std::string name_;
     bool created_ = false;
+};
+
+/// A change of a row held by a transaction of this program until it goes: another
+/// transaction that must change or delete the row waits for it.
+class HeldRow {
+public:
+    HeldRow(SuiteDatabase& database, const std::string& update);
+    HeldRow(const HeldRow&) = delete;
+    HeldRow& operator=(const HeldRow&) = delete;
+
+private:
+    Connection connection_;
+    Transaction transaction_;  // rolled back when it goes
 };
 
 }  // namespace tabload::windows::test
