@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth fonts-ipafont-gothic qt6-translations-l10n
   dpkg-dev desktop-file-utils groff-base lintian appstream librsvg2-bin
   iproute2 procps
-  g++-mingw-w64-x86-64-posix wine wine64 wine64-tools libwine-dev nsis
+  g++-mingw-w64-x86-64-posix wine wine64 wine64-tools libwine-dev nsis locales
   bindfs
 )
 
