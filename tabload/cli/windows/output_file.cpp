@@ -44,11 +44,12 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A file or folder opened to be looked at, never followed through a link.
+// A file or folder opened to be looked at, through any links, as a protected
+// path or a folder is found where it leads (the output's own path is no link).
 UniqueHandle OpenToLookAt(const std::string& path) {
     return UniqueHandle(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 struct FileIdentity {
