@@ -16,7 +16,7 @@
 namespace tabload {
 
 struct CsvFile::Native {
-    UniqueHandle handle;
+    windows::UniqueHandle handle;
 };
 
 namespace {
@@ -26,11 +26,11 @@ constexpr std::size_t kLongestPath = MAX_PATH - 1;
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
 
 [[noreturn]] void ThrowOpenError(const std::string& path, DWORD error) {
-    throw EInOutError("Cannot open file " + QuotedPath(path) + ": " + SystemText(error));
+    throw EInOutError("Cannot open file " + QuotedPath(path) + ": " + windows::SystemText(error));
 }
 
 [[noreturn]] void ThrowReadError(const std::string& path, DWORD error) {
-    throw EInOutError("Cannot read file " + QuotedPath(path) + ": " + SystemText(error));
+    throw EInOutError("Cannot read file " + QuotedPath(path) + ": " + windows::SystemText(error));
 }
 
 FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -52,7 +52,7 @@ FileStamp FileStampOf(const std::string& path) {
     if (path.find('\0') != std::string::npos) ThrowOpenError(path, ERROR_INVALID_NAME);
     // Attributes only, sharing everything: a writer that holds the file keeps it,
     // and the reading pass then says so.
-    const UniqueHandle handle(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    const windows::UniqueHandle handle(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) ThrowOpenError(path, ::GetLastError());
@@ -72,13 +72,13 @@ CsvFile CsvFile::Open(const std::string& path) {
     // CreateFileA would open the file the bytes before the NUL name.
     if (path.find('\0') != std::string::npos) ThrowOpenError(path, ERROR_INVALID_NAME);
 
-    UniqueHandle handle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    windows::UniqueHandle handle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_SHARING_VIOLATION) {
             throw EInOutError("Cannot open file " + QuotedPath(path) +
-                              ": another program holds it open for writing (" + SystemText(error) + ")");
+                              ": another program holds it open for writing (" + windows::SystemText(error) + ")");
         }
         ThrowOpenError(path, error);
     }

@@ -39,7 +39,7 @@ public:
         if (result == DISP_E_OVERFLOW) return {Outcome::OutOfRange, {}};
         if (FAILED(result)) {
             throw EConvertError(FieldForMessage(text) + " is not a valid date and time: " +
-                                SystemText(static_cast<DWORD>(result)));
+                                windows::SystemText(static_cast<DWORD>(result)));
         }
         return ToValue(date);
     }

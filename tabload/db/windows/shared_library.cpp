@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "system_text.h"
+
 namespace tabload {
 
 // gds32.dll is the name InterBase gave the library and Firebird installs as a copy
@@ -14,17 +16,11 @@ std::vector<std::string> SystemClientLibraryNames() { return {"gds32.dll", "fbcl
 
 namespace {
 
-std::string SystemText(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message(text ? std::string_view(text, length) : std::string_view());
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
+// The system's words with the number, which tells a damaged library from a missing one.
+std::string LoadFailure(DWORD error) {
     const std::string code = "error " + std::to_string(error);
-    return message.empty() ? code : message + " (" + code + ")";
+    const std::string text = windows::SystemText(error);
+    return text == code ? code : text + " (" + code + ")";
 }
 
 }  // namespace
@@ -39,7 +35,7 @@ std::optional<SharedLibrary> SharedLibrary::Load(const std::string& name, std::s
     const DWORD error = GetLastError();
     SetErrorMode(previousMode);
     if (!module) {
-        whyNot = SystemText(error);
+        whyNot = LoadFailure(error);
         return std::nullopt;
     }
     HMODULE pinned = nullptr;

@@ -33,14 +33,14 @@ struct OpenFailureCase {
     const char* name;
     // Prepares the situation and returns the path to open; what it puts in
     // `held` stays open while the open is tried.
-    std::function<std::string(const TempDir&, UniqueHandle& held)> prepare;
+    std::function<std::string(const TempDir&, windows::UniqueHandle& held)> prepare;
     std::function<std::string()> reason;
 };
 
 void PrintTo(const OpenFailureCase& row, std::ostream* out) { *out << row.name; }
 
 auto SystemReason(DWORD error) {
-    return [error] { return SystemText(error); };
+    return [error] { return windows::SystemText(error); };
 }
 
 const OpenFailureCase kOpenFailures[] = {
@@ -55,9 +55,9 @@ const OpenFailureCase kOpenFailures[] = {
      SystemReason(ERROR_INVALID_NAME)},
     {"the_nul_device", [](const TempDir&, auto&) { return "NUL"s; }, [] { return "not a regular file"s; }},
     {"a_named_pipe",
-     [](const TempDir&, UniqueHandle& held) {
+     [](const TempDir&, windows::UniqueHandle& held) {
          const std::string name = "\\\\.\\pipe\\tabload_csv_" + std::to_string(std::random_device()());
-         held = UniqueHandle(::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096,
+         held = windows::UniqueHandle(::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096,
                                                 0, nullptr));
          if (!held) throw std::runtime_error("CreateNamedPipeA failed");
          return name;
@@ -70,7 +70,7 @@ class ReaderOpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
 TEST_P(ReaderOpenFailure, RaisesFileErrorNamingPathAndReason) {
     const OpenFailureCase& row = GetParam();
     TempDir dir;
-    UniqueHandle held;
+    windows::UniqueHandle held;
     const std::string path = row.prepare(dir, held);
 
     CsvLineReader reader;

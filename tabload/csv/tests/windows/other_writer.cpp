@@ -10,15 +10,15 @@ namespace tabload::test {
 
 namespace {
 
-UniqueHandle OpenForWriting(const std::string& path) {
-    return UniqueHandle(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+windows::UniqueHandle OpenForWriting(const std::string& path) {
+    return windows::UniqueHandle(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 }  // namespace
 
 struct HeldForWriting::Native {
-    UniqueHandle handle;
+    windows::UniqueHandle handle;
 };
 
 HeldForWriting::HeldForWriting(const std::string& path) : native_(std::make_unique<Native>(Native{OpenForWriting(path)})) {
